@@ -1,0 +1,34 @@
+# Settings compiled into the program. A build points elsewhere by setting these
+# cache variables at configure time, e.g. -DHALVANE_BASE_URL=https://app.example.test
+set(HALVANE_SERVICE_DOMAIN "halvane.app" CACHE STRING
+    "Registrable domain of the service; the hosted web app lives on a subdomain of it")
+set(HALVANE_BASE_URL "https://web.halvane.app" CACHE STRING
+    "HTTPS origin of the hosted web app, no path and no trailing slash")
+set(HALVANE_APP_ID "app.halvane.desktop" CACHE STRING
+    "Application identifier (reverse service domain + .desktop); names the data folder")
+set(HALVANE_UPDATE_MANIFEST_URL "https://releases.halvane.app/desktop/latest.json" CACHE STRING
+    "Update manifest address; its path ends in /desktop/latest.json")
+set(HALVANE_UPDATE_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDlBQjFFQjQzQjE3NkE1QgpSV1JiYWhjN3RCNnJTY3d2VU1XQm9nT3l4dU5ONkdKZ0hLd1VEZ2NRNkFqdGNqSE5CSm1WVWFGTQo="
+    CACHE STRING "Base64 of the two-line minisign public key that signs updates")
+set(HALVANE_ALLOWED_OUTSIDE_HOSTS
+    # payment services
+    "stripe.com;stripe.network;paypal.com;paypalobjects.com;squareup.com;square.site;paystack.com;paystack.co;flutterwave.com;adyen.com;razorpay.com;"
+    # sign-in and social services
+    "accounts.google.com;login.microsoftonline.com;login.live.com;appleid.apple.com;facebook.com;instagram.com;twitter.com;x.com;linkedin.com;youtube.com;tiktok.com;"
+    # accounting services
+    "xero.com;intuit.com"
+    CACHE STRING "Outside domains (and their subdomains) admitted into popup windows")
+
+list(LENGTH HALVANE_ALLOWED_OUTSIDE_HOSTS _hosts_count)
+set(HALVANE_ALLOWED_OUTSIDE_HOSTS_CPP "")
+foreach(_host IN LISTS HALVANE_ALLOWED_OUTSIDE_HOSTS)
+  string(APPEND HALVANE_ALLOWED_OUTSIDE_HOSTS_CPP "    \"${_host}\",\n")
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/config.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/config.hpp @ONLY)
+
+# Every target may include the generated settings header as "config.hpp".
+add_library(halvane_config INTERFACE)
+target_include_directories(halvane_config INTERFACE
+  ${CMAKE_BINARY_DIR}/generated ${PROJECT_SOURCE_DIR}/src)

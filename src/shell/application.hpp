@@ -1,0 +1,57 @@
+// Starting the shell: the application, its event loop and the single-instance
+// guard. Plain C++; the implementation is GTK's.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace halvane::shell {
+
+// One file served on the local asset scheme.
+struct local_asset {
+    std::string bytes;
+    std::string content_type;                                  // e.g. "text/html; charset=utf-8"
+    std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+};
+
+// Returns the asset for an absolute path such as "/index.html", or nullopt.
+using asset_source = std::function<std::optional<local_asset>(const std::string& path)>;
+
+struct application_options {
+    std::string app_id;        // reverse-domain identifier; names the data folder and the D-Bus name
+    std::string local_scheme;  // scheme of the embedded pages, e.g. "halvane"
+    asset_source assets;
+
+    // Seams for tests; the program leaves them unset.
+    std::optional<std::string> proxy_url;               // route every web request through this proxy
+    bool accept_any_certificate = false;                // accept self-signed TLS (test servers)
+    std::function<void(const std::string&)> system_opener;  // replaces the system's default handler
+    bool non_unique = false;                            // skip the single-instance guard
+};
+
+// Runs once when the event loop is ready; an error ends the program.
+using startup_hook = std::function<std::expected<void, std::string>(host&)>;
+// Runs in the first copy each time another copy is started.
+using second_instance_hook = std::function<void(host&)>;
+
+// The reason the application could not be built, or its exit status.
+struct run_result {
+    int exit_status = 0;
+    std::optional<std::string> build_error;    // the application could not be built
+    std::optional<std::string> startup_error;  // the start-up hook failed
+};
+
+run_result run_application(application_options options, startup_hook on_startup,
+                           second_instance_hook on_second_instance);
+
+// The bytes of a file compiled into the program as a GResource, or nullopt.
+std::optional<std::string> resource_bytes(const std::string& resource_path);
+
+}  // namespace halvane::shell

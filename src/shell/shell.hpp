@@ -1,0 +1,250 @@
+// The web-view window shell: the program's only door to windows, web views,
+// menus, dialogs, monitors and the operating system's desktop services.
+//
+// Everything here is plain C++; the GTK 4 + WebKitGTK implementation lives in
+// the gtk_*.cpp files of this folder and is the only code that includes their
+// headers. Logic elsewhere is written against `host` and `window`, so tests can
+// run it on a fake shell.
+//
+// Threading: every member of `host` and `window` must be called on the main
+// (GTK) thread, except `host::post_to_main`, which may be called from any
+// thread. Command replies may be delivered from any thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace halvane::shell {
+
+struct size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const size&) const = default;
+};
+
+struct point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const point&) const = default;
+};
+
+struct rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const rect&) const = default;
+};
+
+// One attached screen as the windowing system reports it.
+struct monitor {
+    std::string connector;     // e.g. "HDMI-1"; may be empty
+    std::string manufacturer;  // may be empty
+    std::string model;         // may be empty
+    rect geometry;             // logical pixels, in the desktop's coordinates
+    int scale_factor = 1;
+    int refresh_rate_mhz = 0;  // 0 when unknown
+    int width_mm = 0;
+    int height_mm = 0;
+    bool primary = false;
+};
+
+enum class decision { allow, deny };
+
+class window;
+
+// Ties a popup to the web view that asked for it, so that both keep their
+// script link (window.opener, postMessage). Only the shell looks inside.
+struct opener_link {
+    void* related_view = nullptr;
+    explicit operator bool() const { return related_view != nullptr; }
+};
+
+struct new_window_request {
+    std::string url;               // the requested address; may be "about:blank" or empty
+    std::optional<rect> geometry;  // size and position asked for by the page, when given
+    opener_link opener;            // hand to window_options::opener to keep the link
+};
+
+struct download_request {
+    std::string url;            // the download's address
+    std::string proposed_path;  // where the web view would save it; may be empty
+};
+
+struct download_destination {
+    std::string path;
+    // The policy may reserve the chosen name by creating an empty file there;
+    // the web view may then write over that file.
+    bool allow_overwrite = false;
+};
+
+using navigation_handler = std::function<decision(const std::string& url)>;
+// Returns the window built for the request, or nullptr to refuse it.
+using new_window_handler = std::function<window*(const new_window_request&)>;
+// Returns where to save the download; nullopt keeps the proposed path.
+using download_handler = std::function<std::optional<download_destination>(const download_request&)>;
+
+struct window_options {
+    std::string label;
+    std::string url;  // first address; ignored when `opener` is set (the web view loads it)
+    std::string title;
+    bool follow_page_title = false;  // set the title to the page's document title as it changes
+    std::optional<size> inner_size;
+    std::optional<size> min_size;
+    std::optional<point> position;
+    bool transparent = false;
+    std::string init_script;  // run in the top frame at every document start, before page scripts
+    navigation_handler on_navigation;
+    new_window_handler on_new_window;
+    download_handler on_download;
+    opener_link opener;
+};
+
+class window {
+public:
+    virtual ~window() = default;
+
+    virtual const std::string& label() const = 0;
+    // The web view's current address.
+    virtual std::string url() const = 0;
+    virtual std::string title() const = 0;
+
+    virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
+    // Runs a script in the top frame of the page; the result is dropped.
+    virtual void run_script(const std::string& script) = 0;
+
+    virtual void set_title(const std::string& title) = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void focus() = 0;
+    virtual void unminimize() = 0;
+    virtual void close() = 0;
+
+    virtual bool is_visible() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual void toggle_maximize() = 0;
+    // Starts moving the window with the pointer, as a title bar drag would.
+    virtual void start_drag() = 0;
+
+    virtual std::expected<void, std::string> fullscreen_on(const monitor& screen) = 0;
+    virtual std::expected<void, std::string> unfullscreen() = 0;
+    // Position of the window's top-left corner; nullopt where the windowing
+    // system does not tell (Wayland).
+    virtual std::optional<point> position() const = 0;
+    virtual std::expected<void, std::string> move_to(point where) = 0;
+    virtual size inner_size() const = 0;
+    virtual void resize(size inner) = 0;
+    // The monitor that shows most of the window, if known.
+    virtual std::optional<monitor> current_monitor() const = 0;
+};
+
+// A call from page script through the command bridge.
+struct command_call {
+    std::string name;
+    nlohmann::json args;        // always an object
+    std::string window_label;   // label of the calling window
+    std::string page_url;       // the calling web view's current address
+};
+
+using command_reply = std::expected<nlohmann::json, std::string>;
+// May be called once, from any thread.
+using command_responder = std::function<void(command_reply)>;
+using command_handler = std::function<void(command_call call, command_responder respond)>;
+
+// Menus. Accelerators use the portable syntax "CmdOrCtrl+Shift+H": CmdOrCtrl is
+// the Control key here. Items whose id starts with "shell:" are the shell's own
+// standard items (see host::default_menus) and are carried out by the shell.
+struct menu_item {
+    std::string id;
+    std::string text;
+    std::string accelerator;
+    bool enabled = true;
+};
+
+struct menu {
+    std::string text;
+    bool enabled = true;
+    std::vector<menu_item> items;  // an item with an empty id is a separator
+};
+
+using menu_listener = std::function<void(const std::string& id)>;
+
+enum class dialog_kind { info, warning, error, question };
+
+struct dialog_options {
+    std::string parent_label;  // window to attach to; empty or unknown: none
+    dialog_kind kind = dialog_kind::info;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;  // e.g. {"Later", "Restart"}; empty: one "OK"
+};
+
+// Index of the chosen button, or -1 when the dialog was closed otherwise.
+using dialog_answer = std::function<void(int button)>;
+
+// Disconnects its callback when it dies.
+class connection {
+public:
+    connection() = default;
+    explicit connection(std::function<void()> disconnect) : m_disconnect(std::move(disconnect)) {}
+    connection(connection&& other) noexcept : m_disconnect(std::exchange(other.m_disconnect, {})) {}
+    connection& operator=(connection&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_disconnect = std::exchange(other.m_disconnect, {});
+        }
+        return *this;
+    }
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+    ~connection() { reset(); }
+    void reset() {
+        if (m_disconnect) std::exchange(m_disconnect, {})();
+    }
+
+private:
+    std::function<void()> m_disconnect;
+};
+
+class host {
+public:
+    virtual ~host() = default;
+
+    // Windows are owned by the shell and found by label; never hold the
+    // pointer across calls into the event loop.
+    virtual window* find_window(std::string_view label) = 0;
+    virtual std::expected<window*, std::string> build_window(window_options options) = 0;
+
+    virtual std::vector<monitor> monitors() = 0;
+    virtual connection on_monitors_changed(std::function<void()> callback) = 0;
+
+    // Hands an address to the system's default handler; best effort.
+    virtual void open_with_system(const std::string& url) = 0;
+    virtual void message_dialog(dialog_options options, dialog_answer answer) = 0;
+
+    virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
+    virtual std::expected<std::filesystem::path, std::string> download_dir() = 0;
+
+    // The standard menus of this desktop (application, Edit, View, Window, Help).
+    virtual std::vector<menu> default_menus() = 0;
+    virtual void set_menus(std::vector<menu> menus, menu_listener listener) = 0;
+
+    virtual void set_command_handler(command_handler handler) = 0;
+
+    // Runs a callback on the main thread; safe from any thread.
+    virtual void post_to_main(std::function<void()> task) = 0;
+
+    // Ends the event loop.
+    virtual void quit() = 0;
+};
+
+}  // namespace halvane::shell
