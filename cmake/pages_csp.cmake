@@ -1,0 +1,136 @@
+# Stages the embedded pages for compilation into the program and writes the
+# content-security-policy hash of each page's inline script into a C++ header.
+#
+# Run as a build step:
+#   cmake -DSOURCE_DIR=<pages folder> -DSTAGE_DIR=<output folder>
+#         -DHEADER=<header to write> -DBASE_URL=<https://host>
+#         -DPAGES=index.html,offline.html -DCOPY=logo.png
+#         -P pages_csp.cmake
+#
+# Each page in PAGES gets @HALVANE_BASE_URL@ replaced by BASE_URL and is
+# written to STAGE_DIR; the files in COPY are copied there unchanged. The
+# hash is taken from the staged text, i.e. the exact bytes the program
+# serves, between the opening and the closing tag of the page's one inline
+# script. The browser runs an inline script only when its hash is listed,
+# so the header and the staged pages must always come from the same run.
+
+cmake_minimum_required(VERSION 3.25)
+
+foreach(_required SOURCE_DIR STAGE_DIR HEADER BASE_URL PAGES)
+  if(NOT DEFINED ${_required})
+    message(FATAL_ERROR "pages_csp.cmake: ${_required} is not set")
+  endif()
+endforeach()
+
+# The address lands inside a script string literal: admit an origin and
+# nothing that could end the literal.
+if(NOT BASE_URL MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "pages_csp.cmake: base address '${BASE_URL}' is not an origin "
+                      "such as https://app.example.com")
+endif()
+
+# Base64 of the bytes written as hexadecimal digits in `hex`.
+function(_pages_hex_to_base64 hex out_var)
+  set(_alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" _hex_length)
+  math(EXPR _byte_count "${_hex_length} / 2")
+  set(_result "")
+  set(_index 0)
+  while(_index LESS _byte_count)
+    # Three bytes make one 24-bit group, written as four characters.
+    set(_group 0)
+    set(_taken 0)
+    foreach(_k RANGE 2)
+      math(EXPR _byte "${_index} + ${_k}")
+      if(_byte LESS _byte_count)
+        math(EXPR _offset "${_byte} * 2")
+        string(SUBSTRING "${hex}" ${_offset} 2 _pair)
+        math(EXPR _group "(${_group} << 8) | 0x${_pair}")
+        math(EXPR _taken "${_taken} + 1")
+      else()
+        math(EXPR _group "${_group} << 8")
+      endif()
+    endforeach()
+    foreach(_k RANGE 3)
+      if(_k GREATER _taken)
+        string(APPEND _result "=")
+      else()
+        math(EXPR _value "(${_group} >> (18 - 6 * ${_k})) & 63")
+        string(SUBSTRING "${_alphabet}" ${_value} 1 _char)
+        string(APPEND _result "${_char}")
+      endif()
+    endforeach()
+    math(EXPR _index "${_index} + 3")
+  endwhile()
+  set(${out_var} "${_result}" PARENT_SCOPE)
+endfunction()
+
+# The text between the tags of the one inline script in the variable named
+# by `content_var`; `page` names the page in error messages.
+function(_pages_inline_script page content_var out_var)
+  set(_text "${${content_var}}")
+  string(FIND "${_text}" "<script" _open)
+  if(_open EQUAL -1)
+    message(FATAL_ERROR "${page}: no inline script; every page carries exactly one")
+  endif()
+  string(SUBSTRING "${_text}" ${_open} -1 _rest)
+  string(FIND "${_rest}" ">" _tag_end)
+  if(_tag_end EQUAL -1)
+    message(FATAL_ERROR "${page}: unterminated script tag")
+  endif()
+  string(SUBSTRING "${_rest}" 0 ${_tag_end} _tag)
+  if(_tag MATCHES "[ \t\r\n]src[ \t\r\n]*=")
+    message(FATAL_ERROR "${page}: the script must be inline, not loaded from a file")
+  endif()
+  math(EXPR _body_start "${_tag_end} + 1")
+  string(SUBSTRING "${_rest}" ${_body_start} -1 _rest)
+  string(FIND "${_rest}" "</script>" _close)
+  if(_close EQUAL -1)
+    message(FATAL_ERROR "${page}: the script is not closed with </script>")
+  endif()
+  string(SUBSTRING "${_rest}" 0 ${_close} _script)
+  string(SUBSTRING "${_rest}" ${_close} -1 _after)
+  string(FIND "${_after}" "<script" _another)
+  if(NOT _another EQUAL -1)
+    message(FATAL_ERROR "${page}: more than one script; keep each page to one inline script")
+  endif()
+  set(${out_var} "${_script}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "," ";" _pages "${PAGES}")
+string(REPLACE "," ";" _copies "${COPY}")
+file(MAKE_DIRECTORY "${STAGE_DIR}")
+
+set(_entries "")
+foreach(_page IN LISTS _pages)
+  file(READ "${SOURCE_DIR}/${_page}" _content)
+  string(REPLACE "@HALVANE_BASE_URL@" "${BASE_URL}" _content "${_content}")
+  file(WRITE "${STAGE_DIR}/${_page}" "${_content}")
+
+  _pages_inline_script("${_page}" _content _script)
+  string(SHA256 _digest_hex "${_script}")
+  _pages_hex_to_base64("${_digest_hex}" _digest_base64)
+
+  string(REGEX REPLACE "\\.html$" "" _name "${_page}")
+  string(MAKE_C_IDENTIFIER "${_name}" _name)
+  string(APPEND _entries
+    "// The source expression admitting the inline script of ${_page}.\n"
+    "inline constexpr std::string_view ${_name}_script_hash = \"'sha256-${_digest_base64}'\";\n")
+endforeach()
+
+foreach(_file IN LISTS _copies)
+  file(COPY_FILE "${SOURCE_DIR}/${_file}" "${STAGE_DIR}/${_file}")
+endforeach()
+
+file(WRITE "${HEADER}"
+  "// Generated by cmake/pages_csp.cmake from the staged pages. Do not edit:\n"
+  "// the build rewrites it whenever a page changes.\n"
+  "#pragma once\n"
+  "\n"
+  "#include <string_view>\n"
+  "\n"
+  "namespace halvane::pages {\n"
+  "\n"
+  "${_entries}"
+  "\n"
+  "}  // namespace halvane::pages\n")
