@@ -2,7 +2,9 @@
 // guard. Plain C++; the implementation is GTK's.
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +28,7 @@ using asset_source = std::function<std::optional<local_asset>(const std::string&
 
 struct application_options {
     std::string app_id;        // reverse-domain identifier; names the data folder and the D-Bus name
+    std::string app_name;      // shown in the application menu and dialogs
     std::string local_scheme;  // scheme of the embedded pages, e.g. "halvane"
     asset_source assets;
 
@@ -50,6 +53,17 @@ struct run_result {
 
 run_result run_application(application_options options, startup_hook on_startup,
                            second_instance_hook on_second_instance);
+
+// For tests: a host on a registered application whose event loop is not run;
+// the test drives the main context itself with iterate_until.
+class host_session {
+public:
+    virtual ~host_session() = default;
+    virtual host& get() = 0;
+};
+std::expected<std::unique_ptr<host_session>, std::string> start_host_session(application_options options);
+// Runs the main loop until `done` returns true or the timeout passes; returns `done()`.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // The bytes of a file compiled into the program as a GResource, or nullopt.
 std::optional<std::string> resource_bytes(const std::string& resource_path);

@@ -1,1 +1,159 @@
+// The application, its event loop and the single-instance guard.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
 #include "shell/application.hpp"
+#include "shell/gtk_host.hpp"
+
+namespace halvane::shell {
+
+namespace {
+
+struct run_state {
+    application_options options;
+    startup_hook on_startup;
+    second_instance_hook on_second_instance;
+    std::unique_ptr<detail::gtk_host> host;
+    bool started = false;
+    run_result result;
+};
+
+void on_activate(GtkApplication* app, gpointer data) {
+    auto* state = static_cast<run_state*>(data);
+    if (state->started) {
+        // Another copy was started and handed over to us.
+        if (state->on_second_instance) state->on_second_instance(*state->host);
+        return;
+    }
+    state->started = true;
+    state->host = std::make_unique<detail::gtk_host>(app, state->options);
+    if (state->on_startup) {
+        auto outcome = state->on_startup(*state->host);
+        if (!outcome) {
+            state->result.startup_error = outcome.error();
+            state->result.exit_status = 1;
+            g_application_quit(G_APPLICATION(app));
+            return;
+        }
+    }
+}
+
+void on_shutdown(GtkApplication*, gpointer data) {
+    auto* state = static_cast<run_state*>(data);
+    if (state->host) state->host->save_states_now();
+}
+
+}  // namespace
+
+run_result run_application(application_options options, startup_hook on_startup,
+                           second_instance_hook on_second_instance) {
+    run_state state{std::move(options), std::move(on_startup), std::move(on_second_instance), nullptr, false, {}};
+
+    if (!g_application_id_is_valid(state.options.app_id.c_str())) {
+        state.result.build_error = "invalid application identifier \"" + state.options.app_id + "\"";
+        state.result.exit_status = 1;
+        return state.result;
+    }
+    if (!gtk_init_check()) {
+        state.result.build_error = "cannot open the display";
+        state.result.exit_status = 1;
+        return state.result;
+    }
+
+    g_set_application_name(state.options.app_name.c_str());
+    auto flags = state.options.non_unique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    auto app = detail::gobject_ptr<GtkApplication>::adopt(gtk_application_new(state.options.app_id.c_str(), flags));
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app.get()), nullptr, &error)) {
+        state.result.build_error = error ? error->message : "the application could not be registered";
+        g_clear_error(&error);
+        state.result.exit_status = 1;
+        return state.result;
+    }
+    // A second copy hands over to the first (which gets "activate") and ends.
+    if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
+        g_application_activate(G_APPLICATION(app.get()));
+        return state.result;
+    }
+
+    g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &state);
+    g_signal_connect(app.get(), "shutdown", G_CALLBACK(on_shutdown), &state);
+    int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    if (state.result.exit_status == 0) state.result.exit_status = status;
+    // Windows go before the host that tracks them.
+    if (state.host) {
+        for (GList* w = gtk_application_get_windows(app.get()); w;
+             w = gtk_application_get_windows(app.get()))
+            gtk_window_destroy(GTK_WINDOW(w->data));
+        state.host.reset();
+    }
+    return state.result;
+}
+
+namespace {
+
+class gtk_host_session final : public host_session {
+public:
+    explicit gtk_host_session(detail::gobject_ptr<GtkApplication> app, application_options options)
+        : m_app(std::move(app)), m_host(std::make_unique<detail::gtk_host>(m_app.get(), std::move(options))) {
+        // Without a running loop nothing holds the application; keep it alive.
+        g_application_hold(G_APPLICATION(m_app.get()));
+    }
+    ~gtk_host_session() override {
+        m_host->save_states_now();
+        m_host.reset();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_application_release(G_APPLICATION(m_app.get()));
+    }
+    host& get() override { return *m_host; }
+
+private:
+    detail::gobject_ptr<GtkApplication> m_app;
+    std::unique_ptr<detail::gtk_host> m_host;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<host_session>, std::string> start_host_session(application_options options) {
+    if (!gtk_init_check()) return std::unexpected(std::string("cannot open the display"));
+    g_set_application_name(options.app_name.c_str());
+    auto app = detail::gobject_ptr<GtkApplication>::adopt(
+        gtk_application_new(options.app_id.c_str(), G_APPLICATION_NON_UNIQUE));
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app.get()), nullptr, &error)) {
+        std::string message = error ? error->message : "the application could not be registered";
+        g_clear_error(&error);
+        return std::unexpected(message);
+    }
+    return std::make_unique<gtk_host_session>(std::move(app), std::move(options));
+}
+
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const gint64 deadline = g_get_monotonic_time() + timeout.count() * 1000;
+    while (!done()) {
+        if (g_get_monotonic_time() >= deadline) return done();
+        // Wake up at least every 20 ms so that conditions set by other threads are seen.
+        GSource* tick = g_timeout_source_new(20);
+        g_source_set_callback(tick, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(tick, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        g_source_destroy(tick);
+        g_source_unref(tick);
+    }
+    return true;
+}
+
+std::optional<std::string> resource_bytes(const std::string& resource_path) {
+    GBytes* bytes = g_resources_lookup_data(resource_path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+}  // namespace halvane::shell

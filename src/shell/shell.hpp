@@ -68,10 +68,11 @@ struct opener_link {
     explicit operator bool() const { return related_view != nullptr; }
 };
 
+// A page's request for a new window. The size and position that the page
+// asks for are applied by the shell to the window built for it.
 struct new_window_request {
-    std::string url;               // the requested address; may be "about:blank" or empty
-    std::optional<rect> geometry;  // size and position asked for by the page, when given
-    opener_link opener;            // hand to window_options::opener to keep the link
+    std::string url;     // the requested address; may be "about:blank"
+    opener_link opener;  // hand to window_options::opener to keep the script link
 };
 
 struct download_request {
@@ -100,7 +101,6 @@ struct window_options {
     std::optional<size> inner_size;
     std::optional<size> min_size;
     std::optional<point> position;
-    bool transparent = false;
     std::string init_script;  // run in the top frame at every document start, before page scripts
     navigation_handler on_navigation;
     new_window_handler on_new_window;

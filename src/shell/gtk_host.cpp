@@ -1,0 +1,348 @@
+// The host: windows by label, web context and network session, paths,
+// the system opener, dialogs and the main-thread queue.
+#include "shell/gtk_host.hpp"
+
+#include <cstdio>
+
+namespace halvane::shell::detail {
+
+namespace {
+
+std::filesystem::path user_data_root() { return std::filesystem::path(g_get_user_data_dir()); }
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    // The destination is chosen once WebKit proposes a name.
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
+                         auto* h = static_cast<gtk_host*>(user);
+                         WebKitWebView* view = webkit_download_get_web_view(d);
+                         gtk_window* owner = view ? h->find_by_view(view) : nullptr;
+                         std::string proposed;
+                         if (auto folder = h->download_dir(); folder && suggested && *suggested)
+                             proposed = (*folder / suggested).string();
+                         download_request request;
+                         if (WebKitURIRequest* r = webkit_download_get_request(d))
+                             request.url = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
+                         request.proposed_path = proposed;
+                         std::optional<download_destination> chosen;
+                         if (owner && owner->options().on_download) chosen = owner->options().on_download(request);
+                         if (chosen) {
+                             webkit_download_set_allow_overwrite(d, chosen->allow_overwrite);
+                             webkit_download_set_destination(d, chosen->path.c_str());
+                         } else if (!proposed.empty()) {
+                             webkit_download_set_destination(d, proposed.c_str());
+                         } else {
+                             return FALSE;  // WebKit's own choice
+                         }
+                         return TRUE;
+                     }),
+                     data);
+}
+
+}  // namespace
+
+gtk_host::gtk_host(GtkApplication* app, application_options options) : m_app(app), m_options(std::move(options)) {
+    setup_network_session();
+    setup_web_context();
+    if (auto dir = app_data_dir()) {
+        m_state_store.emplace(*dir / "window-state.json");
+        m_state_store->load();
+    }
+}
+
+gtk_host::~gtk_host() {
+    if (m_state_save_source) g_source_remove(m_state_save_source);
+    m_signals.clear();
+    m_windows.clear();
+}
+
+void gtk_host::setup_network_session() {
+    auto data = user_data_root() / m_options.app_id / "webkit";
+    auto cache = std::filesystem::path(g_get_user_cache_dir()) / m_options.app_id / "webkit";
+    m_session = gobject_ptr<WebKitNetworkSession>::adopt(
+        webkit_network_session_new(data.string().c_str(), cache.string().c_str()));
+    // Signed-in sessions of the web app survive a restart.
+    auto cookies = data / "cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(m_session.get()),
+                                                 cookies.string().c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    if (m_options.proxy_url) {
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(m_options.proxy_url->c_str(), nullptr);
+        webkit_network_session_set_proxy_settings(m_session.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
+    if (m_options.accept_any_certificate)
+        webkit_network_session_set_tls_errors_policy(m_session.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    m_signals.emplace_back(m_session.get(), g_signal_connect(m_session.get(), "download-started",
+                                                             G_CALLBACK(on_download_started), this));
+}
+
+void gtk_host::setup_web_context() {
+    m_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new());
+    if (!m_options.local_scheme.empty()) {
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, m_options.local_scheme.c_str());
+        register_local_scheme(m_context.get(), m_options.local_scheme, m_options.assets);
+    }
+}
+
+window* gtk_host::find_window(std::string_view label) {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+gtk_window* gtk_host::find_gtk_window(GtkWindow* gtk) {
+    for (auto& [label, w] : m_windows)
+        if (w->gtk() == gtk) return w.get();
+    return nullptr;
+}
+
+gtk_window* gtk_host::find_by_view(WebKitWebView* view) {
+    for (auto& [label, w] : m_windows)
+        if (w->view() == view) return w.get();
+    return nullptr;
+}
+
+gtk_window* gtk_host::find_by_content_manager(WebKitUserContentManager* manager) {
+    for (auto& [label, w] : m_windows)
+        if (webkit_web_view_get_user_content_manager(w->view()) == manager) return w.get();
+    return nullptr;
+}
+
+gtk_window* gtk_host::active_window() {
+    GtkWindow* active = gtk_application_get_active_window(m_app);
+    return active ? find_gtk_window(active) : nullptr;
+}
+
+std::expected<window*, std::string> gtk_host::build_window(window_options options) {
+    if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
+    if (m_windows.contains(options.label))
+        return std::unexpected("a window labelled \"" + options.label + "\" already exists");
+
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    if (!options.init_script.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+    install_bridge(manager, *this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    auto* related = static_cast<WebKitWebView*>(options.opener.related_view);
+    WebKitWebView* view;
+    if (related) {
+        // Sharing the opener's web process keeps window.opener and postMessage working.
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                            manager, "settings", settings, nullptr));
+    } else {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "network-session",
+                                            m_session.get(), "user-content-manager", manager, "settings", settings,
+                                            nullptr));
+    }
+    g_object_unref(manager);
+    g_object_unref(settings);
+
+    GtkWindow* gtk = GTK_WINDOW(gtk_application_window_new(m_app));
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk), TRUE);
+    gtk_window_set_title(gtk, options.title.c_str());
+    if (options.min_size) gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->width, options.min_size->height);
+    gtk_window_set_child(gtk, GTK_WIDGET(view));
+
+    auto owned = std::make_unique<gtk_window>(*this, std::move(options), view, gtk);
+    gtk_window* result = owned.get();
+    m_windows.emplace(result->label(), std::move(owned));
+
+    const auto& opts = result->options();
+    window_state state{opts.inner_size ? opts.inner_size->width : 800, opts.inner_size ? opts.inner_size->height : 600};
+    state.position = opts.position;
+    if (m_state_store)
+        if (auto saved = m_state_store->find(opts.label)) {
+            state = *saved;
+            if (state.position && !position_on_monitors(*state.position, monitors())) state.position.reset();
+        }
+    result->apply_state(state);
+
+    if (!related) {
+        if (!opts.url.empty()) webkit_web_view_load_uri(view, opts.url.c_str());
+        result->show();
+    }
+    // A popup is shown when WebKit says it is ready, with the page's geometry.
+    return result;
+}
+
+void gtk_host::window_destroyed(gtk_window* window) {
+    auto it = m_windows.find(window->label());
+    if (it != m_windows.end() && it->second.get() == window) {
+        auto keep = std::move(it->second);
+        m_windows.erase(it);
+        keep.reset();
+    }
+}
+
+void gtk_host::schedule_state_save() {
+    if (m_state_save_source || !m_state_store) return;
+    m_state_save_source = g_timeout_add(
+        400,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<gtk_host*>(data);
+            self->m_state_save_source = 0;
+            self->save_states_now();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void gtk_host::save_states_now() {
+    if (!m_state_store) return;
+    for (auto& [label, w] : m_windows)
+        if (gtk_widget_get_realized(GTK_WIDGET(w->gtk()))) m_state_store->put(label, w->snapshot_state());
+    if (auto failure = m_state_store->save())
+        std::fprintf(stderr, "[window-state] cannot save %s: %s\n", m_state_store->file().c_str(), failure->c_str());
+}
+
+std::vector<monitor> gtk_host::monitors() { return list_monitors(); }
+
+connection gtk_host::on_monitors_changed(std::function<void()> callback) {
+    GListModel* model = gdk_display_get_monitors(gdk_display_get_default());
+    auto* stored = new std::function<void()>(std::move(callback));
+    gulong id = g_signal_connect_data(
+        model, "items-changed",
+        G_CALLBACK(+[](GListModel*, guint, guint, guint, gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+        }),
+        stored, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        GConnectFlags{});
+    auto handle = std::make_shared<signal_handle>(model, id);
+    return connection([handle] { handle->reset(); });
+}
+
+void gtk_host::open_with_system(const std::string& url) {
+    if (m_options.system_opener) {
+        m_options.system_opener(url);
+        return;
+    }
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
+    gtk_window* parent = options.parent_label.empty() ? nullptr
+                                                      : static_cast<gtk_window*>(find_window(options.parent_label));
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    switch (options.kind) {
+        case dialog_kind::info: type = GTK_MESSAGE_INFO; break;
+        case dialog_kind::warning: type = GTK_MESSAGE_WARNING; break;
+        case dialog_kind::error: type = GTK_MESSAGE_ERROR; break;
+        case dialog_kind::question: type = GTK_MESSAGE_QUESTION; break;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                               GTK_BUTTONS_NONE, "%s", options.title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+    if (options.buttons.empty()) options.buttons.push_back("OK");
+    for (size_t i = 0; i < options.buttons.size(); ++i)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<int>(i));
+    gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
+    auto* stored = new dialog_answer(std::move(answer));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            auto& callback = *static_cast<dialog_answer*>(data);
+            if (callback) callback(response >= 0 ? response : -1);
+            gtk_window_destroy(GTK_WINDOW(d));
+        }),
+        stored, +[](gpointer data, GClosure*) { delete static_cast<dialog_answer*>(data); }, GConnectFlags{});
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+std::expected<std::filesystem::path, std::string> gtk_host::app_data_dir() {
+    auto root = user_data_root();
+    if (root.empty()) return std::unexpected(std::string("cannot find the user's data folder"));
+    return root / m_options.app_id;
+}
+
+std::expected<std::filesystem::path, std::string> gtk_host::download_dir() {
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)
+        return std::filesystem::path(dir);
+    // Without a configured folder, follow the common convention.
+    const char* home = g_get_home_dir();
+    if (!home || !*home) return std::unexpected(std::string("cannot find the user's download folder"));
+    auto dir = std::filesystem::path(home) / "Downloads";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(ec.message());
+    return dir;
+}
+
+std::vector<menu> gtk_host::default_menus() { return standard_menus(); }
+
+void gtk_host::set_menus(std::vector<menu> menus, menu_listener listener) {
+    m_menu_listener = std::move(listener);
+    install_menus(*this, menus);
+}
+
+void gtk_host::run_menu_item(const std::string& id) {
+    gtk_window* front = active_window();
+    auto editing = [&](const char* command) {
+        if (front) webkit_web_view_execute_editing_command(front->view(), command);
+    };
+    if (id == "shell:quit") {
+        save_states_now();
+        g_application_quit(G_APPLICATION(m_app));
+    } else if (id == "shell:close_window") {
+        if (front) front->close();
+    } else if (id == "shell:minimize") {
+        if (front) gtk_window_minimize(front->gtk());
+    } else if (id == "shell:fullscreen") {
+        if (front) {
+            if (front->is_fullscreen()) gtk_window_unfullscreen(front->gtk());
+            else gtk_window_fullscreen(front->gtk());
+        }
+    } else if (id == "shell:undo") {
+        editing(WEBKIT_EDITING_COMMAND_UNDO);
+    } else if (id == "shell:redo") {
+        editing(WEBKIT_EDITING_COMMAND_REDO);
+    } else if (id == "shell:cut") {
+        editing(WEBKIT_EDITING_COMMAND_CUT);
+    } else if (id == "shell:copy") {
+        editing(WEBKIT_EDITING_COMMAND_COPY);
+    } else if (id == "shell:paste") {
+        editing(WEBKIT_EDITING_COMMAND_PASTE);
+    } else if (id == "shell:select_all") {
+        editing(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    } else if (id == "shell:zoom_in" || id == "shell:zoom_out" || id == "shell:zoom_reset") {
+        if (front) {
+            double level = webkit_web_view_get_zoom_level(front->view());
+            level = id == "shell:zoom_in" ? level * 1.1 : id == "shell:zoom_out" ? level / 1.1 : 1.0;
+            webkit_web_view_set_zoom_level(front->view(), level);
+        }
+    } else if (id == "shell:about") {
+        const char* name = g_get_application_name();
+        message_dialog({front ? front->label() : "", dialog_kind::info, name ? name : "About", "", {}}, {});
+    } else if (m_menu_listener) {
+        m_menu_listener(id);
+    }
+}
+
+void gtk_host::set_command_handler(command_handler handler) { m_command_handler = std::move(handler); }
+
+void gtk_host::post_to_main(std::function<void()> task) {
+    auto* stored = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        stored, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void gtk_host::quit() {
+    save_states_now();
+    g_application_quit(G_APPLICATION(m_app));
+}
+
+}  // namespace halvane::shell::detail

@@ -1,0 +1,142 @@
+// The GTK 4 + WebKitGTK host and windows. Internal to the shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/application.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_state.hpp"
+
+namespace halvane::shell::detail {
+
+class gtk_host;
+
+class gtk_window final : public window {
+public:
+    gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk);
+    ~gtk_window() override;
+
+    const std::string& label() const override { return m_options.label; }
+    std::string url() const override;
+    std::string title() const override;
+    std::expected<void, std::string> navigate(const std::string& url) override;
+    void run_script(const std::string& script) override;
+    void set_title(const std::string& title) override;
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void unminimize() override;
+    void close() override;
+    bool is_visible() const override;
+    bool is_maximized() const override;
+    bool is_fullscreen() const override;
+    void toggle_maximize() override;
+    void start_drag() override;
+    std::expected<void, std::string> fullscreen_on(const monitor& screen) override;
+    std::expected<void, std::string> unfullscreen() override;
+    std::optional<point> position() const override;
+    std::expected<void, std::string> move_to(point where) override;
+    size inner_size() const override;
+    void resize(size inner) override;
+    std::optional<monitor> current_monitor() const override;
+
+    WebKitWebView* view() const { return m_view; }
+    GtkWindow* gtk() const { return m_gtk; }
+    const window_options& options() const { return m_options; }
+    // Geometry as the window-state file keeps it.
+    window_state snapshot_state() const;
+    void apply_state(const window_state& state);
+    // A popup shows the page's requested size and position once it is ready.
+    void on_ready_to_show();
+
+private:
+    void connect_signals();
+    void remember_press(GtkGestureClick* gesture, double x, double y);
+
+    gtk_host& m_host;
+    window_options m_options;
+    WebKitWebView* m_view;  // owned by m_gtk
+    GtkWindow* m_gtk;       // owned by GTK until destroyed
+    std::optional<point> m_pending_position;
+    bool m_shown = false;
+    struct press {
+        GdkDevice* device = nullptr;
+        int button = 0;
+        double x = 0, y = 0;
+        guint32 time = 0;
+    } m_last_press;
+    std::vector<signal_handle> m_signals;
+};
+
+class gtk_host final : public host {
+public:
+    gtk_host(GtkApplication* app, application_options options);
+    ~gtk_host() override;
+
+    window* find_window(std::string_view label) override;
+    std::expected<window*, std::string> build_window(window_options options) override;
+    std::vector<monitor> monitors() override;
+    connection on_monitors_changed(std::function<void()> callback) override;
+    void open_with_system(const std::string& url) override;
+    void message_dialog(dialog_options options, dialog_answer answer) override;
+    std::expected<std::filesystem::path, std::string> app_data_dir() override;
+    std::expected<std::filesystem::path, std::string> download_dir() override;
+    std::vector<menu> default_menus() override;
+    void set_menus(std::vector<menu> menus, menu_listener listener) override;
+    void set_command_handler(command_handler handler) override;
+    void post_to_main(std::function<void()> task) override;
+    void quit() override;
+
+    GtkApplication* app() const { return m_app; }
+    WebKitWebContext* web_context() const { return m_context.get(); }
+    WebKitNetworkSession* network_session() const { return m_session.get(); }
+    const application_options& options() const { return m_options; }
+    gtk_window* find_gtk_window(GtkWindow* gtk);
+    gtk_window* find_by_view(WebKitWebView* view);
+    gtk_window* active_window();
+
+    // Called by windows.
+    void window_destroyed(gtk_window* window);
+    void schedule_state_save();
+    void save_states_now();
+    gtk_window* find_by_content_manager(WebKitUserContentManager* manager);
+    // Decodes one bridge message and hands it to the command handler; the
+    // answer handle replies to the page exactly once.
+    void dispatch_command(gtk_window& caller, const std::string& message, std::shared_ptr<void> answer);
+    void run_menu_item(const std::string& id);
+
+private:
+    void setup_web_context();
+    void setup_network_session();
+
+    GtkApplication* m_app;
+    application_options m_options;
+    gobject_ptr<WebKitWebContext> m_context;
+    gobject_ptr<WebKitNetworkSession> m_session;
+    std::map<std::string, std::unique_ptr<gtk_window>, std::less<>> m_windows;
+    std::optional<window_state_store> m_state_store;
+    guint m_state_save_source = 0;
+    command_handler m_command_handler;
+    menu_listener m_menu_listener;
+    std::vector<signal_handle> m_signals;
+};
+
+// Pieces of the host kept in files of their own.
+void register_local_scheme(WebKitWebContext* context, const std::string& scheme, asset_source assets);
+void install_bridge(WebKitUserContentManager* manager, gtk_host& host);
+std::vector<menu> standard_menus();
+void install_menus(gtk_host& host, const std::vector<menu>& menus);
+std::string gtk_accelerator(const std::string& portable);
+std::vector<monitor> list_monitors();
+GdkMonitor* find_gdk_monitor(const monitor& wanted);
+monitor describe_monitor(GdkMonitor* gdk, GdkMonitor* primary);
+
+}  // namespace halvane::shell::detail

@@ -1,0 +1,48 @@
+// The local asset scheme that serves the pages compiled into the program.
+#include "shell/gtk_host.hpp"
+
+namespace halvane::shell::detail {
+
+namespace {
+
+struct scheme_data {
+    asset_source assets;
+};
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    auto* scheme = static_cast<scheme_data*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<local_asset> asset;
+    if (scheme->assets && path) asset = scheme->assets(path);
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", path ? path : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* copy = new std::string(std::move(asset->bytes));
+    GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                               +[](gpointer s) { delete static_cast<std::string*>(s); }, copy);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+    for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_local_scheme(WebKitWebContext* context, const std::string& scheme, asset_source assets) {
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, new scheme_data{std::move(assets)},
+                                           +[](gpointer d) { delete static_cast<scheme_data*>(d); });
+}
+
+}  // namespace halvane::shell::detail

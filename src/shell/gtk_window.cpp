@@ -1,0 +1,307 @@
+// One top-level window holding one web view.
+#include <gdk/x11/gdkx.h>
+
+#include "shell/gtk_host.hpp"
+
+namespace halvane::shell::detail {
+
+namespace {
+
+Display* x11_display_of(GtkWindow* gtk) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk));
+    return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+}
+
+::Window x11_window_of(GtkWindow* gtk) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtk));
+    return surface && GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
+}
+
+// The outermost window below the root: the window manager's frame when there
+// is one. Its corner is what a move request places, so it is what we keep.
+std::optional<point> x11_frame_position(Display* dpy, ::Window client) {
+    ::Window current = client;
+    for (;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, current, &root, &parent, &children, &count)) return std::nullopt;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        current = parent;
+    }
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, current, &root, &x, &y, &w, &h, &border, &depth)) return std::nullopt;
+    return point{x, y};
+}
+
+const char* uri_of_action(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* self = static_cast<gtk_window*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->options().on_navigation) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (self->options().on_navigation(uri_of_action(action)) == decision::allow)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// window.open() and links with a target arrive here; the new-window policy
+// decides whether the program opens a window for them.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<gtk_window*>(data);
+    if (!self->options().on_new_window) return nullptr;
+    window* built = self->options().on_new_window({uri_of_action(action), opener_link{view}});
+    if (!built) return nullptr;
+    return GTK_WIDGET(static_cast<gtk_window*>(built)->view());
+}
+
+void on_view_ready(WebKitWebView*, gpointer data) { static_cast<gtk_window*>(data)->on_ready_to_show(); }
+
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const char* title = webkit_web_view_get_title(view);
+    if (title && *title) static_cast<gtk_window*>(data)->set_title(title);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk_window*>(data)->close(); }
+
+}  // namespace
+
+gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk)
+    : m_host(host), m_options(std::move(options)), m_view(view), m_gtk(gtk) {
+    connect_signals();
+}
+
+gtk_window::~gtk_window() {
+    m_signals.clear();
+    if (m_gtk) {
+        GtkWindow* gtk = std::exchange(m_gtk, nullptr);
+        gtk_window_destroy(gtk);
+    }
+}
+
+void gtk_window::connect_signals() {
+    auto on = [&](gpointer instance, const char* signal, GCallback callback, gpointer data) {
+        m_signals.emplace_back(instance, g_signal_connect(instance, signal, callback, data));
+    };
+    on(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    on(m_view, "create", G_CALLBACK(on_create), this);
+    on(m_view, "ready-to-show", G_CALLBACK(on_view_ready), this);
+    on(m_view, "close", G_CALLBACK(on_view_close), this);
+    if (m_options.follow_page_title) on(m_view, "notify::title", G_CALLBACK(on_title_changed), this);
+
+    auto save = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        static_cast<gtk_window*>(data)->m_host.schedule_state_save();
+    });
+    for (const char* property : {"notify::default-width", "notify::default-height", "notify::maximized",
+                                 "notify::fullscreened", "notify::decorated", "notify::visible"})
+        on(m_gtk, property, save, this);
+
+    // Keep the geometry of a window the user closes, then forget the window.
+    on(m_gtk, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+           static_cast<gtk_window*>(data)->m_host.save_states_now();
+           return FALSE;
+       }),
+       this);
+    on(m_gtk, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+           auto* self = static_cast<gtk_window*>(data);
+           self->m_signals.clear();
+           self->m_gtk = nullptr;
+           self->m_host.window_destroyed(self);
+       }),
+       this);
+    on(m_gtk, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+           auto* self = static_cast<gtk_window*>(data);
+           if (auto where = std::exchange(self->m_pending_position, std::nullopt)) (void)self->move_to(*where);
+       }),
+       this);
+
+    // The drag strips of the pages ask to move the window after a press; the
+    // press is what the window manager needs to start the move.
+    GtkGesture* press = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
+    g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         static_cast<gtk_window*>(data)->remember_press(g, x, y);
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(press));
+}
+
+void gtk_window::remember_press(GtkGestureClick* gesture, double x, double y) {
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+    m_last_press.device = gtk_gesture_get_device(GTK_GESTURE(gesture));
+    m_last_press.button = static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
+    m_last_press.time = event ? gdk_event_get_time(event) : GDK_CURRENT_TIME;
+    graphene_point_t in_view{static_cast<float>(x), static_cast<float>(y)}, in_window{};
+    if (gtk_widget_compute_point(GTK_WIDGET(m_view), GTK_WIDGET(m_gtk), &in_view, &in_window)) {
+        m_last_press.x = in_window.x;
+        m_last_press.y = in_window.y;
+    }
+}
+
+std::string gtk_window::url() const {
+    const char* uri = webkit_web_view_get_uri(m_view);
+    return uri ? uri : "";
+}
+
+std::string gtk_window::title() const {
+    const char* title = m_gtk ? gtk_window_get_title(m_gtk) : nullptr;
+    return title ? title : "";
+}
+
+std::expected<void, std::string> gtk_window::navigate(const std::string& url) {
+    if (url.empty()) return std::unexpected(std::string("cannot navigate to an empty address"));
+    webkit_web_view_load_uri(m_view, url.c_str());
+    return {};
+}
+
+void gtk_window::run_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void gtk_window::set_title(const std::string& title) {
+    if (m_gtk) gtk_window_set_title(m_gtk, title.c_str());
+}
+
+void gtk_window::show() {
+    if (!m_gtk) return;
+    m_shown = true;
+    gtk_window_present(m_gtk);
+}
+
+void gtk_window::hide() {
+    if (m_gtk) gtk_widget_set_visible(GTK_WIDGET(m_gtk), FALSE);
+}
+
+void gtk_window::focus() {
+    if (m_gtk) gtk_window_present(m_gtk);
+}
+
+void gtk_window::unminimize() {
+    if (!m_gtk) return;
+    // GTK 4 has no explicit un-minimise; presenting a minimised window restores it.
+    gtk_window_present(m_gtk);
+}
+
+void gtk_window::close() {
+    if (m_gtk) gtk_window_close(m_gtk);
+}
+
+bool gtk_window::is_visible() const { return m_gtk && gtk_widget_get_visible(GTK_WIDGET(m_gtk)); }
+bool gtk_window::is_maximized() const { return m_gtk && gtk_window_is_maximized(m_gtk); }
+bool gtk_window::is_fullscreen() const { return m_gtk && gtk_window_is_fullscreen(m_gtk); }
+
+void gtk_window::toggle_maximize() {
+    if (!m_gtk) return;
+    if (gtk_window_is_maximized(m_gtk))
+        gtk_window_unmaximize(m_gtk);
+    else
+        gtk_window_maximize(m_gtk);
+}
+
+void gtk_window::start_drag() {
+    if (!m_gtk || !m_last_press.device) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_gtk));
+    if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), m_last_press.device, m_last_press.button, m_last_press.x,
+                            m_last_press.y, m_last_press.time);
+}
+
+std::expected<void, std::string> gtk_window::fullscreen_on(const monitor& screen) {
+    if (!m_gtk) return std::unexpected(std::string("the window is closed"));
+    GdkMonitor* gdk = find_gdk_monitor(screen);
+    if (!gdk) return std::unexpected(std::string("that screen is not attached"));
+    gtk_window_fullscreen_on_monitor(m_gtk, gdk);
+    return {};
+}
+
+std::expected<void, std::string> gtk_window::unfullscreen() {
+    if (!m_gtk) return std::unexpected(std::string("the window is closed"));
+    gtk_window_unfullscreen(m_gtk);
+    return {};
+}
+
+std::optional<point> gtk_window::position() const {
+    if (!m_gtk) return std::nullopt;
+    Display* dpy = x11_display_of(m_gtk);
+    ::Window xid = x11_window_of(m_gtk);
+    if (!dpy || !xid) return std::nullopt;
+    return x11_frame_position(dpy, xid);
+}
+
+std::expected<void, std::string> gtk_window::move_to(point where) {
+    if (!m_gtk) return std::unexpected(std::string("the window is closed"));
+    Display* dpy = x11_display_of(m_gtk);
+    if (!dpy) return std::unexpected(std::string("this windowing system does not let programs place windows"));
+    ::Window xid = x11_window_of(m_gtk);
+    if (!xid || !gtk_widget_get_mapped(GTK_WIDGET(m_gtk))) {
+        m_pending_position = where;  // placed once the window is on screen
+        return {};
+    }
+    XMoveWindow(dpy, xid, where.x, where.y);
+    XFlush(dpy);
+    return {};
+}
+
+size gtk_window::inner_size() const {
+    if (!m_gtk) return {};
+    return {gtk_widget_get_width(GTK_WIDGET(m_gtk)), gtk_widget_get_height(GTK_WIDGET(m_gtk))};
+}
+
+void gtk_window::resize(size inner) {
+    if (m_gtk) gtk_window_set_default_size(m_gtk, inner.width, inner.height);
+}
+
+std::optional<monitor> gtk_window::current_monitor() const {
+    if (!m_gtk) return std::nullopt;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_gtk));
+    if (!surface) return std::nullopt;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_gtk));
+    GdkMonitor* gdk = gdk_display_get_monitor_at_surface(display, surface);
+    if (!gdk) return std::nullopt;
+    GdkMonitor* primary = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_primary_monitor(display) : nullptr;
+    return describe_monitor(gdk, primary);
+}
+
+window_state gtk_window::snapshot_state() const {
+    window_state state;
+    gtk_window_get_default_size(m_gtk, &state.width, &state.height);
+    state.position = position();
+    state.maximized = is_maximized();
+    state.fullscreen = is_fullscreen();
+    state.visible = is_visible();
+    state.decorated = gtk_window_get_decorated(m_gtk);
+    return state;
+}
+
+void gtk_window::apply_state(const window_state& state) {
+    if (state.width > 0 && state.height > 0) gtk_window_set_default_size(m_gtk, state.width, state.height);
+    gtk_window_set_decorated(m_gtk, state.decorated);
+    if (state.maximized) gtk_window_maximize(m_gtk);
+    if (state.fullscreen) gtk_window_fullscreen(m_gtk);
+    if (state.position) m_pending_position = state.position;
+    // A window saved as hidden is still shown: a window that never appears
+    // after a restart cannot be got back by the user.
+}
+
+void gtk_window::on_ready_to_show() {
+    if (m_shown) return;  // WebKit may say so twice
+    WebKitWindowProperties* properties = webkit_web_view_get_window_properties(m_view);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(properties, &geometry);
+    if (geometry.width > 0 && geometry.height > 0) gtk_window_set_default_size(m_gtk, geometry.width, geometry.height);
+    if (geometry.x > 0 || geometry.y > 0) m_pending_position = point{geometry.x, geometry.y};
+    show();
+}
+
+}  // namespace halvane::shell::detail

@@ -1,0 +1,123 @@
+#include "shell/window_state.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace halvane::shell {
+
+namespace {
+
+std::optional<window_state> from_json(const nlohmann::json& j) {
+    if (!j.is_object()) return std::nullopt;
+    window_state state;
+    auto width = j.find("width");
+    auto height = j.find("height");
+    if (width == j.end() || height == j.end() || !width->is_number_integer() || !height->is_number_integer())
+        return std::nullopt;
+    state.width = width->get<int>();
+    state.height = height->get<int>();
+    if (state.width <= 0 || state.height <= 0) return std::nullopt;
+    auto x = j.find("x");
+    auto y = j.find("y");
+    if (x != j.end() && y != j.end() && x->is_number_integer() && y->is_number_integer())
+        state.position = point{x->get<int>(), y->get<int>()};
+    auto flag = [&](const char* key, bool fallback) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_boolean() ? it->get<bool>() : fallback;
+    };
+    state.maximized = flag("maximized", false);
+    state.fullscreen = flag("fullscreen", false);
+    state.visible = flag("visible", true);
+    state.decorated = flag("decorated", true);
+    return state;
+}
+
+nlohmann::json to_json(const window_state& state) {
+    nlohmann::json j = {{"width", state.width},         {"height", state.height},
+                        {"maximized", state.maximized}, {"fullscreen", state.fullscreen},
+                        {"visible", state.visible},     {"decorated", state.decorated}};
+    if (state.position) {
+        j["x"] = state.position->x;
+        j["y"] = state.position->y;
+    }
+    return j;
+}
+
+std::string errno_text() { return std::error_code(errno, std::system_category()).message(); }
+
+}  // namespace
+
+window_state_store::window_state_store(std::filesystem::path file) : m_file(std::move(file)) {}
+
+void window_state_store::load() {
+    m_states.clear();
+    std::ifstream in(m_file, std::ios::binary);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!j.is_object()) return;
+    for (auto& [label, value] : j.items())
+        if (auto state = from_json(value)) m_states[label] = *state;
+}
+
+std::optional<window_state> window_state_store::find(const std::string& label) const {
+    auto it = m_states.find(label);
+    if (it == m_states.end()) return std::nullopt;
+    return it->second;
+}
+
+void window_state_store::put(const std::string& label, const window_state& state) { m_states[label] = state; }
+
+std::optional<std::string> window_state_store::save() const {
+    nlohmann::json j = nlohmann::json::object();
+    for (auto& [label, state] : m_states) j[label] = to_json(state);
+    const std::string text = j.dump();
+
+    std::error_code ec;
+    std::filesystem::create_directories(m_file.parent_path(), ec);
+    if (ec) return ec.message();
+    const auto tmp = m_file.string() + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_text();
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto message = errno_text();
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return message;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        auto message = errno_text();
+        ::unlink(tmp.c_str());
+        return message;
+    }
+    if (::rename(tmp.c_str(), m_file.c_str()) != 0) {
+        auto message = errno_text();
+        ::unlink(tmp.c_str());
+        return message;
+    }
+    return std::nullopt;
+}
+
+bool position_on_monitors(point where, const std::vector<monitor>& monitors) {
+    for (const auto& m : monitors) {
+        const auto& g = m.geometry;
+        if (where.x >= g.x && where.x < g.x + g.width && where.y >= g.y && where.y < g.y + g.height) return true;
+    }
+    return false;
+}
+
+}  // namespace halvane::shell
