@@ -1,0 +1,130 @@
+#include "app/download_names.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "app/url.hpp"
+
+namespace halvane::app {
+
+namespace {
+
+// Beyond the usual 999 numbered names the numbering simply goes on, so an
+// existing file is never overwritten; this bound only keeps a folder that
+// refuses every name from looping for ever.
+constexpr unsigned long last_number = 1'000'000;
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+            code = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            code = lead & 0x0f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        // Over-long forms, surrogates and code points past U+10FFFF.
+        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10ffff ||
+            (code >= 0xd800 && code <= 0xdfff)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A candidate name is usable when it names a file inside the folder.
+bool is_usable_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos;
+}
+
+std::string_view after_last_slash(std::string_view text) {
+    const auto slash = text.rfind('/');
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+// The path reserved for this download, or nullopt when a file of that name
+// is already there.
+std::optional<shell::download_destination> try_reserve(const std::filesystem::path& path) {
+    // O_EXCL also refuses a symbolic link, dangling or not, so the download
+    // never writes through one.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return shell::download_destination{path.string(), true};
+    }
+    if (errno == EEXIST) return std::nullopt;
+    // Not taken, yet not creatable either: the web view meets the same error
+    // and reports it; it still never overwrites.
+    return shell::download_destination{path.string(), false};
+}
+
+}  // namespace
+
+std::string download_file_name(std::string_view proposed_path, std::string_view download_url) {
+    if (const auto name = after_last_slash(proposed_path); is_usable_name(name) && is_valid_utf8(name)) {
+        return std::string{name};
+    }
+    if (const auto address = parse_url(download_url); address && address->path.starts_with('/')) {
+        if (const auto segment = after_last_slash(address->path); is_usable_name(segment)) {
+            return std::string{segment};
+        }
+    }
+    return std::string{fallback_download_name};
+}
+
+std::string numbered_name(std::string_view name, unsigned long number) {
+    std::string_view stem = name;
+    std::optional<std::string_view> extension;
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot + 1);
+    }
+    if (!is_valid_utf8(stem)) stem = fallback_download_name;
+    if (extension && !is_valid_utf8(*extension)) extension.reset();
+    std::string out = std::string{stem} + " (" + std::to_string(number) + ")";
+    if (extension) out.append(".").append(*extension);
+    return out;
+}
+
+shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name) {
+    // Only the last component counts, so no name can lead out of the folder.
+    if (name = after_last_slash(name); !is_usable_name(name)) name = fallback_download_name;
+    const auto plain = folder / std::string{name};
+    if (auto reserved = try_reserve(plain)) return *reserved;
+    for (unsigned long number = 1; number <= last_number; ++number) {
+        if (auto reserved = try_reserve(folder / numbered_name(name, number))) return *reserved;
+    }
+    // Every name is taken: the web view then fails the download rather than
+    // replace a file that is already there.
+    return {plain.string(), false};
+}
+
+std::optional<shell::download_destination> choose_download_destination(
+    const std::expected<std::filesystem::path, std::string>& download_folder, const shell::download_request& request) {
+    if (!download_folder) return std::nullopt;
+    return reserve_download_path(*download_folder, download_file_name(request.proposed_path, request.url));
+}
+
+}  // namespace halvane::app

@@ -1,0 +1,41 @@
+// Where a download lands: always in the user's download folder, under a name
+// that never overwrites a file already there.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.hpp"
+
+namespace halvane::app {
+
+inline constexpr std::string_view fallback_download_name = "download";
+
+// The file name for a download: the last component of the proposed path, or
+// else the last segment of the address's path (percent escapes kept as they
+// are), or else "download". A candidate that is empty, "." or "..", or not
+// valid UTF-8 (proposed path only) is passed over.
+std::string download_file_name(std::string_view proposed_path, std::string_view download_url);
+
+// "report.pdf" and 2 give "report (2).pdf": the number goes before the text
+// after the last dot, unless that dot is the first character. A stem that is
+// not valid UTF-8 becomes "download"; an extension that is not is dropped.
+std::string numbered_name(std::string_view name, unsigned long number);
+
+// Reserves a free path in `folder` for `name` by creating an empty file there
+// that no one else can create at the same moment: the name itself, else the
+// numbered names from 1 upwards. The result allows overwriting only that
+// placeholder. When a name cannot be created for a reason other than being
+// taken (a missing or read-only folder), that path is returned unreserved and
+// must not overwrite anything.
+shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name);
+
+// The download handler's choice. Without a download folder it keeps the web
+// view's proposed destination (nullopt).
+std::optional<shell::download_destination> choose_download_destination(
+    const std::expected<std::filesystem::path, std::string>& download_folder, const shell::download_request& request);
+
+}  // namespace halvane::app

@@ -1,0 +1,60 @@
+#include "app/navigation_policy.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace halvane::app {
+
+namespace {
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// Schemes whose pages never leave the program: the blank page, inline and
+// script-made content, and the embedded pages.
+bool is_inner_scheme(std::string_view scheme, const address_policy& policy) {
+    return scheme == "about" || scheme == "data" || scheme == "blob" || scheme == policy.local_scheme;
+}
+
+std::string base_host(const address_policy& policy) {
+    const auto base = parse_url(policy.base_url);
+    return base ? base->host : std::string{};
+}
+
+}  // namespace
+
+bool is_system_scheme(std::string_view scheme) {
+    constexpr std::array<std::string_view, 6> schemes{"mailto", "tel", "sms", "whatsapp", "http", "https"};
+    return std::ranges::find(schemes, scheme) != schemes.end();
+}
+
+bool admitted_in_app(const url& address, const address_policy& policy) {
+    if (address.scheme.empty()) return false;
+    if (is_inner_scheme(address.scheme, policy)) return true;
+    if (!is_web_scheme(address.scheme)) return false;
+
+    const std::string_view host = address.host;
+    if (host == "localhost" || host == policy.local_pages_host) return true;
+    if (const auto base = base_host(policy); !base.empty() && host == base) return true;
+    if (host_in_domain(host, policy.service_domain)) return true;
+    return std::ranges::any_of(policy.allowed_outside_hosts,
+                               [host](std::string_view domain) { return host_in_domain(host, domain); });
+}
+
+navigation_route decide_navigation(std::string_view address, const address_policy& policy) {
+    const auto parsed = parse_url(address);
+    if (!parsed) return navigation_route::refuse;
+    if (is_web_scheme(parsed->scheme) || is_inner_scheme(parsed->scheme, policy)) return navigation_route::allow;
+    return is_system_scheme(parsed->scheme) ? navigation_route::system : navigation_route::refuse;
+}
+
+new_window_route decide_new_window(std::string_view address, const address_policy& policy) {
+    const auto parsed = parse_url(address.empty() ? std::string_view{"about:blank"} : address);
+    if (!parsed) return new_window_route::refuse;
+    // Script-made and inline content never gets a window of its own: it would
+    // run with no address the policies could judge.
+    const bool inline_content = parsed->scheme == "blob" || parsed->scheme == "data";
+    if (!inline_content && admitted_in_app(*parsed, policy)) return new_window_route::popup;
+    return is_system_scheme(parsed->scheme) ? new_window_route::system : new_window_route::refuse;
+}
+
+}  // namespace halvane::app

@@ -1,0 +1,55 @@
+// Where an address goes: on in the same window, into a popup window of the
+// program, out to the system's default handler, or nowhere. The window
+// handlers ask these functions and carry out the answer.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/local_pages.hpp"
+#include "app/url.hpp"
+#include "config.hpp"
+
+namespace halvane::app {
+
+// The addresses the program treats as its own. The defaults are the settings
+// compiled into the program; tests give their own.
+struct address_policy {
+    std::string_view base_url = config::base_url;
+    std::string_view service_domain = config::service_domain;
+    // Each entry admits the domain itself and all its subdomains.
+    std::span<const std::string_view> allowed_outside_hosts = config::allowed_outside_hosts;
+    // The scheme of the embedded pages, and the host under which a shell that
+    // presents that scheme in http form serves them.
+    std::string_view local_scheme = app::local_scheme;
+    std::string_view local_pages_host = app::local_pages_host;
+};
+
+enum class navigation_route {
+    allow,   // the window goes there
+    system,  // cancelled in the window, handed to the system's handler
+    refuse,  // cancelled, nothing opens
+};
+
+enum class new_window_route {
+    popup,   // a popup window of the program
+    system,  // no window; handed to the system's handler
+    refuse,  // nothing opens
+};
+
+// "mailto", "tel", "sms", "whatsapp", "http" and "https".
+bool is_system_scheme(std::string_view scheme);
+
+// Whether an address may be shown inside the program (a popup window rather
+// than the system browser).
+bool admitted_in_app(const url& address, const address_policy& policy = {});
+
+// Navigations of a window's own page. No host test applies: once a page is in
+// a window it may take that window anywhere on the web.
+navigation_route decide_navigation(std::string_view address, const address_policy& policy = {});
+
+// A page's request for a new window. An empty address is the blank page, as
+// for window.open() with no address.
+new_window_route decide_new_window(std::string_view address, const address_policy& policy = {});
+
+}  // namespace halvane::app
