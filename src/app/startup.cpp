@@ -1,0 +1,62 @@
+#include "app/startup.hpp"
+
+#include <cstdio>
+
+#include "app/go_menu.hpp"
+#include "app/local_pages.hpp"
+#include "app/windows.hpp"
+#include "config.hpp"
+#include "update/update_task.hpp"
+
+namespace halvane::app {
+
+shell::application_options application_options() {
+    shell::application_options options;
+    options.app_id = std::string(config::app_id);
+    options.app_name = std::string(config::product_name);
+    options.local_scheme = std::string(local_scheme);
+    options.assets = [](const std::string& path) { return local_asset_for(path); };
+    return options;
+}
+
+std::expected<void, std::string> start(shell::host& host) {
+    host.set_menus(application_menus(host.default_menus()), [&host](const std::string& id) {
+        shell::window* main = host.find_window(main_window_label);
+        if (!main) return;
+        if (auto script = go_menu_script(id)) main->run_script(*script);
+    });
+
+    auto options = standard_window(host, main_window_label, std::string(start_page_url));
+    options.title = "Halvane";
+    options.follow_page_title = false;  // the main window keeps its own title
+    options.inner_size = shell::size{1280, 820};
+    options.min_size = shell::size{900, 600};
+    auto built = host.build_window(std::move(options));
+    if (!built) return std::unexpected(built.error());
+
+    update::start_update_task();
+    return {};
+}
+
+void on_second_instance(shell::host& host) {
+    shell::window* main = host.find_window(main_window_label);
+    if (!main) return;
+    main->unminimize();
+    main->show();
+    main->focus();
+}
+
+int run() {
+    auto result = shell::run_application(application_options(), start, on_second_instance);
+    if (result.build_error) {
+        std::fprintf(stderr, "error while running Halvane: %s\n", result.build_error->c_str());
+        return 1;
+    }
+    if (result.startup_error) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", result.startup_error->c_str());
+        return 1;
+    }
+    return result.exit_status;
+}
+
+}  // namespace halvane::app

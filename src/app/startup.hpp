@@ -1,0 +1,27 @@
+// Start-up: the application's settings, the main window and the hand-over
+// from a second copy of the program.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "shell/application.hpp"
+
+namespace halvane::app {
+
+inline constexpr const char* main_window_label = "main";
+
+// The shell's settings for this program.
+shell::application_options application_options();
+
+// Runs once when the event loop is ready: menus, command table, main window
+// and the update task. An error ends the program.
+std::expected<void, std::string> start(shell::host& host);
+
+// Another copy of the program was started: bring the main window forward.
+void on_second_instance(shell::host& host);
+
+// The whole program; returns its exit status.
+int run();
+
+}  // namespace halvane::app

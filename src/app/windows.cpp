@@ -1,0 +1,53 @@
+#include "app/windows.hpp"
+
+#include "app/bootstrap_script.hpp"
+#include "app/download_names.hpp"
+#include "app/navigation_policy.hpp"
+#include "app/popup_counter.hpp"
+
+namespace halvane::app {
+
+void attach_handlers(shell::host& host, shell::window_options& options) {
+    options.on_navigation = [&host](const std::string& address) {
+        switch (decide_navigation(address)) {
+            case navigation_route::allow: return shell::decision::allow;
+            case navigation_route::system: host.open_with_system(address); return shell::decision::deny;
+            case navigation_route::refuse: return shell::decision::deny;
+        }
+        return shell::decision::deny;
+    };
+    options.on_new_window = [&host](const shell::new_window_request& request) {
+        return open_new_window(host, request);
+    };
+    options.on_download = [&host](const shell::download_request& request) {
+        return choose_download_destination(host.download_dir(), request);
+    };
+}
+
+shell::window_options standard_window(shell::host& host, std::string label, std::string first_url) {
+    shell::window_options options;
+    options.label = std::move(label);
+    options.url = std::move(first_url);
+    options.init_script = bootstrap_script();
+    attach_handlers(host, options);
+    return options;
+}
+
+shell::window* open_new_window(shell::host& host, const shell::new_window_request& request) {
+    switch (decide_new_window(request.url)) {
+        case new_window_route::popup: {
+            // The label is used up even when the window then fails to build.
+            auto options = standard_window(host, popup_labels().next_label(), "about:blank");
+            options.title = "Halvane";
+            options.follow_page_title = true;
+            options.opener = request.opener;
+            auto built = host.build_window(std::move(options));
+            return built ? *built : nullptr;
+        }
+        case new_window_route::system: host.open_with_system(request.url); return nullptr;
+        case new_window_route::refuse: return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace halvane::app
