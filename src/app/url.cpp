@@ -135,13 +135,13 @@ std::optional<url> parse_url(std::string_view text) {
 }
 
 bool host_in_domain(std::string_view host, std::string_view domain) {
-    return !domain.empty() && (host == domain || host_under_domain(host, domain));
+    return !domain.empty() && host.ends_with(domain) &&
+           (host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.');
 }
 
 bool host_under_domain(std::string_view host, std::string_view domain) {
     // At least one character before the dot: ".example.org" is no subdomain.
-    return !domain.empty() && host.size() > domain.size() + 1 && host.ends_with(domain) &&
-           host[host.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() + 1 && host_in_domain(host, domain);
 }
 
 }  // namespace halvane::app

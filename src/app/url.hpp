@@ -31,7 +31,8 @@ std::string lower_ascii(std::string_view text);
 // domain matches nothing.
 bool host_in_domain(std::string_view host, std::string_view domain);
 
-// True when `host` is a subdomain of `domain`, never the domain itself.
+// True when `host` is a subdomain of `domain` with at least one character
+// before the dot; never the domain itself.
 bool host_under_domain(std::string_view host, std::string_view domain);
 
 }  // namespace halvane::app
