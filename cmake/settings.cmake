@@ -13,9 +13,9 @@ set(HALVANE_UPDATE_PUBKEY
     CACHE STRING "Base64 of the two-line minisign public key that signs updates")
 set(HALVANE_ALLOWED_OUTSIDE_HOSTS
     # payment services
-    "stripe.com;stripe.network;paypal.com;paypalobjects.com;squareup.com;square.site;paystack.com;paystack.co;flutterwave.com;adyen.com;razorpay.com;"
+    "stripe.com;stripe.network;paypal.com;paypalobjects.com;squareup.com;square.site;paystack.com;paystack.co;flutterwave.com;adyen.com;razorpay.com"
     # sign-in and social services
-    "accounts.google.com;login.microsoftonline.com;login.live.com;appleid.apple.com;facebook.com;instagram.com;twitter.com;x.com;linkedin.com;youtube.com;tiktok.com;"
+    "accounts.google.com;login.microsoftonline.com;login.live.com;appleid.apple.com;facebook.com;instagram.com;twitter.com;x.com;linkedin.com;youtube.com;tiktok.com"
     # accounting services
     "xero.com;intuit.com"
     CACHE STRING "Outside domains (and their subdomains) admitted into popup windows")

@@ -46,8 +46,9 @@ void on_second_instance(shell::host& host) {
     main->focus();
 }
 
-int run() {
-    auto result = shell::run_application(application_options(), start, on_second_instance);
+int run() { return report(shell::run_application(application_options(), start, on_second_instance)); }
+
+int report(const shell::run_result& result) {
     if (result.build_error) {
         std::fprintf(stderr, "error while running Halvane: %s\n", result.build_error->c_str());
         return 1;

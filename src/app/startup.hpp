@@ -23,5 +23,7 @@ void on_second_instance(shell::host& host);
 
 // The whole program; returns its exit status.
 int run();
+// Writes the reason of a failed start to standard error; returns the exit status.
+int report(const shell::run_result& result);
 
 }  // namespace halvane::app

@@ -74,7 +74,7 @@ run_result run_application(application_options options, startup_hook on_startup,
     }
     // A second copy hands over to the first (which gets "activate") and ends.
     if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
-        g_application_activate(G_APPLICATION(app.get()));
+        state.result.exit_status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
         return state.result;
     }
 
@@ -119,16 +119,23 @@ private:
 
 std::expected<std::unique_ptr<host_session>, std::string> start_host_session(application_options options) {
     if (!gtk_init_check()) return std::unexpected(std::string("cannot open the display"));
-    g_set_application_name(options.app_name.c_str());
-    auto app = detail::gobject_ptr<GtkApplication>::adopt(
-        gtk_application_new(options.app_id.c_str(), G_APPLICATION_NON_UNIQUE));
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app.get()), nullptr, &error)) {
-        std::string message = error ? error->message : "the application could not be registered";
-        g_clear_error(&error);
-        return std::unexpected(message);
+    if (g_strcmp0(g_get_application_name(), options.app_name.c_str()) != 0)
+        g_set_application_name(options.app_name.c_str());
+    // One application serves every session of the process: sessions follow
+    // one another (a restart of the program), and an application keeps its
+    // bus registration until the process ends. Paths follow options.app_id.
+    static detail::gobject_ptr<GtkApplication> app;
+    if (!app) {
+        auto made = detail::gobject_ptr<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(made.get()), nullptr, &error)) {
+            std::string message = error ? error->message : "the application could not be registered";
+            g_clear_error(&error);
+            return std::unexpected(message);
+        }
+        app = made;
     }
-    return std::make_unique<gtk_host_session>(std::move(app), std::move(options));
+    return std::make_unique<gtk_host_session>(app, std::move(options));
 }
 
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -29,6 +29,7 @@ public:
     std::string title() const override;
     std::expected<void, std::string> navigate(const std::string& url) override;
     void run_script(const std::string& script) override;
+    void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
     void set_title(const std::string& title) override;
     void show() override;
     void hide() override;

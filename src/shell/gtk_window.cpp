@@ -169,6 +169,29 @@ void gtk_window::run_script(const std::string& script) {
                                         nullptr, nullptr, nullptr);
 }
 
+void gtk_window::evaluate(const std::string& body, std::function<void(evaluation)> done) {
+    auto* stored = new std::function<void(evaluation)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        m_view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(evaluation)>> callback(static_cast<std::function<void(evaluation)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                std::string message = error ? error->message : "the script failed";
+                g_clear_error(&error);
+                (*callback)(std::unexpected(message));
+                return;
+            }
+            char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+            std::string text = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+            (*callback)(text);
+        },
+        stored);
+}
+
 void gtk_window::set_title(const std::string& title) {
     if (m_gtk) gtk_window_set_title(m_gtk, title.c_str());
 }

@@ -121,6 +121,11 @@ public:
     // Runs a script in the top frame of the page; the result is dropped.
     virtual void run_script(const std::string& script) = 0;
 
+    // Runs `body` as the body of an async function in the top frame of the
+    // page and hands over its awaited value as JSON text, or the error text.
+    using evaluation = std::expected<std::string, std::string>;
+    virtual void evaluate(const std::string& body, std::function<void(evaluation)> done) = 0;
+
     virtual void set_title(const std::string& title) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;

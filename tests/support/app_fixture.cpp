@@ -1,0 +1,92 @@
+#include "app_fixture.hpp"
+
+#include <cstdlib>
+
+#include "app/startup.hpp"
+
+namespace halvane::testing {
+
+void app_fixture::SetUp() {
+    // Each test runs in a process of its own, so the home folders can be set
+    // before GLib first reads them.
+    char pattern[] = "/tmp/halvane-test-XXXXXX";
+    m_home = mkdtemp(pattern);
+    for (const char* sub : {"data", "config", "cache", "Downloads"}) std::filesystem::create_directories(m_home / sub);
+    setenv("HOME", m_home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
+    m_stand_in = std::make_unique<stand_in>(m_pages_folder);
+}
+
+void app_fixture::TearDown() {
+    m_session.reset();
+    m_stand_in.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_home, ec);
+}
+
+void app_fixture::start_host() {
+    auto options = app::application_options();
+    options.proxy_url = m_stand_in->proxy_url();
+    options.accept_any_certificate = true;
+    options.non_unique = true;
+    options.system_opener = [this](const std::string& url) {
+        std::lock_guard lock(m_opened_lock);
+        m_opened.push_back(url);
+    };
+    auto session = shell::start_host_session(std::move(options));
+    ASSERT_TRUE(session) << session.error();
+    m_session = std::move(*session);
+}
+
+void app_fixture::start_program() {
+    if (!m_session) ASSERT_NO_FATAL_FAILURE(start_host());
+    auto started = app::start(host());
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_NE(main_window(), nullptr);
+}
+
+bool app_fixture::wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return shell::iterate_until(done, timeout);
+}
+
+shell::window::evaluation app_fixture::try_eval(shell::window* window, const std::string& body,
+                                                std::chrono::milliseconds timeout) {
+    if (!window) return std::unexpected(std::string("no window"));
+    auto result = std::make_shared<std::optional<shell::window::evaluation>>();
+    window->evaluate(body, [result](shell::window::evaluation value) { *result = std::move(value); });
+    if (!wait_for([&] { return result->has_value(); }, timeout))
+        return std::unexpected(std::string("the script did not finish in time"));
+    return **result;
+}
+
+nlohmann::json app_fixture::eval(shell::window* window, const std::string& body, std::chrono::milliseconds timeout) {
+    auto result = try_eval(window, body, timeout);
+    EXPECT_TRUE(result) << "script failed: " << result.error() << "\n" << body;
+    if (!result) return nullptr;
+    return nlohmann::json::parse(*result, nullptr, false);
+}
+
+bool app_fixture::wait_for_url(shell::window* window, const std::function<bool(const std::string&)>& test,
+                               std::chrono::milliseconds timeout) {
+    return wait_for([&] { return window && test(window->url()); }, timeout);
+}
+
+bool app_fixture::wait_for_load(const std::string& label, std::chrono::milliseconds timeout) {
+    return wait_for(
+        [&] {
+            auto* w = host().find_window(label);
+            if (!w) return false;
+            auto state = try_eval(w, "return document.readyState", 2s);
+            return state && *state == "\"complete\"";
+        },
+        timeout);
+}
+
+std::vector<std::string> app_fixture::opened_with_system() {
+    std::lock_guard lock(m_opened_lock);
+    return m_opened;
+}
+
+}  // namespace halvane::testing

@@ -1,0 +1,58 @@
+// A fresh program for each integration test: its own home folders, the
+// stand-in of the hosted web app, and the main window built as at start-up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/application.hpp"
+#include "stand_in.hpp"
+
+namespace halvane::testing {
+
+using namespace std::chrono_literals;
+
+class app_fixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the program's host; `start_program` then runs its start-up.
+    void start_host();
+    void start_program();
+
+    shell::host& host() { return m_session->get(); }
+    shell::window* main_window() { return host().find_window("main"); }
+
+    // Waits on the main loop for a condition, up to a deadline.
+    bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+    // Runs an async function body in a window's page and returns its JSON value;
+    // fails the test on a script error or time-out.
+    nlohmann::json eval(shell::window* window, const std::string& body, std::chrono::milliseconds timeout = 10s);
+    // Like eval, but returns the error text of a thrown or rejected script.
+    shell::window::evaluation try_eval(shell::window* window, const std::string& body,
+                                       std::chrono::milliseconds timeout = 10s);
+    // Waits until the window shows an address that passes the test.
+    bool wait_for_url(shell::window* window, const std::function<bool(const std::string&)>& test,
+                      std::chrono::milliseconds timeout = 10s);
+    // Waits until the page in the window has finished loading its document.
+    bool wait_for_load(const std::string& label, std::chrono::milliseconds timeout = 10s);
+
+    std::vector<std::string> opened_with_system();
+
+    std::filesystem::path m_home;
+    std::unique_ptr<stand_in> m_stand_in;
+    std::unique_ptr<shell::host_session> m_session;
+    std::mutex m_opened_lock;
+    std::vector<std::string> m_opened;
+    // Folder served by the stand-in under /pages/.
+    std::string m_pages_folder = HALVANE_TEST_PAGES;
+};
+
+}  // namespace halvane::testing

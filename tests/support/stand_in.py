@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""A local stand-in of the hosted web app, for integration tests.
+
+It listens on 127.0.0.1 and is used by the program under test as its web
+proxy, so every host (the service's subdomains, outside sites) lands here;
+CONNECT requests are answered with TLS using a throw-away self-signed
+certificate. Plain requests to the port itself reach it as well.
+
+Control requests, made directly (not through the proxy):
+  GET /__control/requests        JSON list of every request seen so far
+  GET /__control/clear           forget the requests
+  GET /__control/reachable?on=0  refuse every proxied request (no network)
+  GET /__control/reachable?on=1  serve them again
+
+Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
+folder given with --pages; /download/<name> as an attachment; anything else
+404. Prints the port on the first line of standard output.
+"""
+
+import argparse
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+LOCK = threading.Lock()
+REQUESTS = []
+STATE = {"reachable": True}
+
+
+def make_certificate(folder):
+    key = os.path.join(folder, "key.pem")
+    cert = os.path.join(folder, "cert.pem")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+         "-days", "2", "-subj", "/CN=stand-in",
+         "-addext", "subjectAltName=DNS:*.halvane.test,DNS:halvane.test,DNS:localhost,IP:127.0.0.1"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    tls_host = None  # set on connections that came in through CONNECT
+
+    def log_message(self, *args):
+        pass
+
+    # --- request parsing -------------------------------------------------
+    def target(self):
+        """(scheme, host, path-with-query, proxied) of this request."""
+        if self.tls_host:
+            return "https", self.tls_host, self.path, True
+        if self.path.startswith("http://") or self.path.startswith("https://"):
+            parts = urlsplit(self.path)
+            path = parts.path + ("?" + parts.query if parts.query else "")
+            return parts.scheme, parts.netloc, path or "/", True
+        return "http", self.headers.get("Host", ""), self.path, False
+
+    def body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length).decode("utf-8", "replace") if length else ""
+
+    def record(self, scheme, host, path, body):
+        with LOCK:
+            REQUESTS.append({
+                "method": self.command, "scheme": scheme, "host": host, "path": path,
+                "body": body, "cookie": self.headers.get("Cookie", ""),
+                "content_type": self.headers.get("Content-Type", ""),
+            })
+
+    def send(self, status, body=b"", content_type="text/html; charset=utf-8", extra=None):
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in (extra or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    # --- methods ---------------------------------------------------------
+    def do_CONNECT(self):
+        host = self.path.rsplit(":", 1)[0]
+        if not STATE["reachable"]:
+            self.send(502, "unreachable")
+            self.close_connection = True
+            return
+        self.send_response(200, "Connection Established")
+        self.end_headers()
+        try:
+            tls = self.server.tls.wrap_socket(self.connection, server_side=True)
+        except (ssl.SSLError, OSError):
+            self.close_connection = True
+            return
+        handler = type("TlsHandler", (Handler,), {"tls_host": host})
+        try:
+            handler(tls, self.client_address, self.server)
+        except (ssl.SSLError, OSError):
+            pass
+        self.close_connection = True
+
+    def do_GET(self):
+        self.handle_any("")
+
+    def do_HEAD(self):
+        self.handle_any("")
+
+    def do_POST(self):
+        self.handle_any(self.body())
+
+    def handle_any(self, body):
+        scheme, host, path, proxied = self.target()
+        if not proxied and path.startswith("/__control/"):
+            return self.control(path)
+        if proxied and not STATE["reachable"]:
+            self.send(502, "unreachable")
+            self.close_connection = True
+            return
+        self.record(scheme, host, path, body)
+        self.route(host, urlsplit(path).path)
+
+    def control(self, path):
+        parts = urlsplit(path)
+        if parts.path == "/__control/requests":
+            with LOCK:
+                data = json.dumps(REQUESTS)
+            return self.send(200, data, "application/json")
+        if parts.path == "/__control/clear":
+            with LOCK:
+                REQUESTS.clear()
+            return self.send(200, "{}", "application/json")
+        if parts.path == "/__control/reachable":
+            STATE["reachable"] = parse_qs(parts.query).get("on", ["1"])[0] == "1"
+            return self.send(200, "{}", "application/json")
+        return self.send(404, "unknown control")
+
+    def route(self, host, path):
+        if path == "/favicon.ico":
+            return self.send(200, b"\x00\x00\x01\x00", "image/x-icon")
+        if path == "/login":
+            return self.send(200, "<!doctype html><title>Sign in</title><h1>Sign in</h1>")
+        if path == "/admin":
+            return self.send(200, "<!doctype html><title>Admin</title><h1>Admin</h1>")
+        if path.startswith("/download/"):
+            name = path[len("/download/"):]
+            return self.send(200, "content of " + name, "application/octet-stream",
+                             {"Content-Disposition": 'attachment; filename="%s"' % name})
+        if path.startswith("/pages/") and self.server.pages:
+            name = os.path.basename(path)
+            file = os.path.join(self.server.pages, name)
+            if os.path.isfile(file):
+                with open(file, "rb") as f:
+                    data = f.read()
+                kind = "text/html; charset=utf-8" if name.endswith(".html") else "application/octet-stream"
+                return self.send(200, data, kind)
+        if self.command == "POST":
+            return self.send(204, b"")
+        return self.send(404, "<!doctype html><title>Not found</title>")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pages", default="")
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="stand-in-")
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.tls = make_certificate(folder)
+    server.pages = args.pages
+    print(server.server_address[1], flush=True)
+    # End with the test that started us: it holds our standard input open.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
