@@ -1,0 +1,43 @@
+// The few operating-system calls through which the offline store replaces and
+// deletes files, behind one small interface so that tests can make any single
+// call fail and show that the former file survives.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace halvane::offline {
+
+// Each call keeps the POSIX convention: -1 with errno set on failure. A fake
+// derives from posix_file_system and overrides only the call it wants to break.
+class file_system {
+public:
+    virtual ~file_system() = default;
+
+    // Creates or truncates a file for writing; returns its descriptor.
+    virtual int open_for_writing(const char* path) const = 0;
+    virtual ssize_t write(int fd, const void* data, std::size_t size) const = 0;
+    virtual int fsync(int fd) const = 0;
+    virtual int close(int fd) const = 0;
+    virtual int rename(const char* from, const char* to) const = 0;
+    virtual int unlink(const char* path) const = 0;
+    // Opens a folder read-only so that it can be flushed with fsync.
+    virtual int open_folder(const char* path) const = 0;
+};
+
+class posix_file_system : public file_system {
+public:
+    int open_for_writing(const char* path) const override;
+    ssize_t write(int fd, const void* data, std::size_t size) const override;
+    int fsync(int fd) const override;
+    int close(int fd) const override;
+    int rename(const char* from, const char* to) const override;
+    int unlink(const char* path) const override;
+    int open_folder(const char* path) const override;
+};
+
+// The real file system, shared by every command of the program.
+const file_system& system_file_system();
+
+}  // namespace halvane::offline

@@ -1,0 +1,45 @@
+// Reading and writing whole JSON files: strict parsing where anything doubtful
+// counts as absent, and crash-safe replacement of a file by a new document.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "offline/file_system.hpp"
+
+namespace halvane::offline {
+
+// One JSON document with nothing but white space around it, or nothing at all.
+// Text that is not UTF-8, not JSON, followed by more data, or led by a byte
+// order mark is not a document. `keep` may drop parts of the document that
+// the caller has no use for; the whole document is still checked.
+std::optional<nlohmann::json> parse_json_document(
+    std::string_view bytes, const nlohmann::json::parser_callback_t& keep = nullptr);
+
+// The whole content of a file, or nothing when it cannot be read for any reason.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Compact JSON: no spaces or line breaks, object keys in ascending byte order.
+std::string serialise_json(const nlohmann::json& value);
+
+// The temporary file through which `target` is replaced: queue.json is written
+// through queue.json.tmp.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Replaces `target` with `bytes`: write a temporary file beside it, flush it,
+// rename it over the target and flush the folder, so that after a crash or a
+// power cut the target holds either its former or its new content in full.
+// A failure gives the operating system's text and leaves the target untouched.
+std::expected<void, std::string> replace_file(const file_system& files,
+                                              const std::filesystem::path& target,
+                                              std::string_view bytes);
+
+// Removes a file; whether that worked is of no interest to any caller.
+void delete_file(const file_system& files, const std::filesystem::path& target);
+
+}  // namespace halvane::offline

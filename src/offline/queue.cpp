@@ -1,0 +1,97 @@
+#include "offline/queue.hpp"
+
+#include <unordered_set>
+
+#include "offline/status.hpp"
+#include "offline/timestamp.hpp"
+
+namespace halvane::offline {
+namespace {
+
+using json = nlohmann::json;
+
+// A field of the entry, or null when it is missing (or the entry no object).
+json copy_field(const json& entry, std::string_view key) {
+    const auto found = entry.find(key);
+    return found == entry.end() ? json(nullptr) : *found;
+}
+
+// The id of a stored entry; entries written by other hands may lack one.
+const json& stored_id(const json& stored) {
+    static const json none = nullptr;
+    if (!stored.is_object()) return none;
+    const auto found = stored.find("id");
+    return found == stored.end() ? none : *found;
+}
+
+bool is_valid_id(const json& id) {
+    if (!id.is_string()) return false;
+    const std::size_t bytes = id.get_ref<const std::string&>().size();
+    return bytes >= 1 && bytes <= max_id_bytes;
+}
+
+bool is_known_kind(const json& type) {
+    return type.is_string() && (type == "checkin" || type == "visitor");
+}
+
+}  // namespace
+
+reply add_entry(const offline_store& store, std::int64_t now, const json& entry) {
+    // The verdict reads the pass and runs the clock guard once; the copy of
+    // the pass and the time of adding both come from it, so the command sees
+    // one pass and one effective time throughout.
+    pass_verdict verdict = judge_pass(store, now);
+    if (verdict.reason) return std::unexpected(std::string(*verdict.reason));
+
+    const json id = entry.is_object() ? copy_field(entry, "id") : json(nullptr);
+    if (!is_valid_id(id)) return std::unexpected(std::string(no_id_text));
+    const json type = copy_field(entry, "type");
+    if (!is_known_kind(type)) return std::unexpected(std::string(unknown_kind_text));
+
+    json::array_t queue = store.read_queue();
+    // A page that re-sends an entry after a lost reply must not queue it
+    // twice, and must hear success even when the queue is full meanwhile.
+    for (const json& stored : queue) {
+        if (stored_id(stored) == id) return json{{"queued", queue.size()}};
+    }
+    if (queue.size() >= queue_limit) return std::unexpected(std::string(queue_full_text));
+
+    const json check_in = copy_field(entry, "check_in");
+    queue.push_back(json{
+        {"check_in", check_in.is_boolean() ? check_in : json(true)},
+        {"created_at", write_timestamp(verdict.effective_time.value_or(now))},
+        {"event", copy_field(entry, "event")},
+        {"id", id},
+        {"label", copy_field(entry, "label")},
+        {"member_id", copy_field(entry, "member_id")},
+        {"pass", verdict.pass ? std::move(*verdict.pass) : json(nullptr)},
+        {"type", type},
+        {"visitor", copy_field(entry, "visitor")},
+    });
+    const std::size_t queued = queue.size();
+    if (auto written = store.write(queue_file, json(std::move(queue))); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return json{{"queued", queued}};
+}
+
+json list_entries(const offline_store& store) { return json(store.read_queue()); }
+
+reply remove_entries(const offline_store& store, const std::vector<std::string>& ids) {
+    const std::unordered_set<std::string_view> doomed(ids.begin(), ids.end());
+    json::array_t kept;
+    for (json& stored : store.read_queue()) {
+        const json& id = stored_id(stored);
+        if (id.is_string() && doomed.contains(id.get_ref<const std::string&>())) continue;
+        kept.push_back(std::move(stored));
+    }
+    const std::size_t left = kept.size();
+    // Written even when nothing was removed, so that an unreadable queue file
+    // is replaced by an empty queue.
+    if (auto written = store.write(queue_file, json(std::move(kept))); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return json{{"queue_count", left}};
+}
+
+}  // namespace halvane::offline

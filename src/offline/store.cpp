@@ -1,0 +1,42 @@
+#include "offline/store.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "offline/json_file.hpp"
+
+namespace halvane::offline {
+
+std::expected<std::filesystem::path, std::string> open_offline_folder(
+    const std::filesystem::path& app_data_dir) {
+    std::filesystem::path folder = app_data_dir / "offline";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(error.message());
+    return folder;
+}
+
+offline_store::offline_store(std::filesystem::path folder, const file_system& files)
+    : m_folder(std::move(folder)), m_files(files) {}
+
+std::optional<nlohmann::json> offline_store::read(
+    std::string_view name, const nlohmann::json::parser_callback_t& keep) const {
+    const std::optional<std::string> bytes = read_file_bytes(m_folder / name);
+    if (!bytes) return std::nullopt;
+    return parse_json_document(*bytes, keep);
+}
+
+nlohmann::json::array_t offline_store::read_queue() const {
+    std::optional<nlohmann::json> queue = read(queue_file);
+    if (!queue || !queue->is_array()) return {};
+    return std::move(queue->get_ref<nlohmann::json::array_t&>());
+}
+
+std::expected<void, std::string> offline_store::write(std::string_view name,
+                                                      const nlohmann::json& value) const {
+    return replace_file(m_files, m_folder / name, serialise_json(value));
+}
+
+void offline_store::remove(std::string_view name) const { delete_file(m_files, m_folder / name); }
+
+}  // namespace halvane::offline

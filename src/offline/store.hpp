@@ -1,0 +1,55 @@
+// The offline folder and its four files. Every operation here runs inside an
+// offline command, which holds the offline lock for it.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "offline/file_system.hpp"
+
+namespace halvane::offline {
+
+inline constexpr std::string_view pass_file = "pass.json";
+inline constexpr std::string_view snapshot_file = "snapshot.json";
+inline constexpr std::string_view queue_file = "queue.json";
+inline constexpr std::string_view clock_file = "clock.json";
+
+// The "offline" subfolder of the application data folder, created with any
+// missing parents; or the operating system's text when that is impossible.
+std::expected<std::filesystem::path, std::string> open_offline_folder(
+    const std::filesystem::path& app_data_dir);
+
+class offline_store {
+public:
+    offline_store(std::filesystem::path folder, const file_system& files);
+
+    const std::filesystem::path& folder() const { return m_folder; }
+
+    // The file's JSON document, or nothing when it is absent or unreadable;
+    // `keep` may leave out parts of it that the caller does not need.
+    std::optional<nlohmann::json> read(std::string_view name,
+                                       const nlohmann::json::parser_callback_t& keep = nullptr) const;
+
+    // The elements of the array in queue.json; empty when the file holds
+    // anything but an array.
+    nlohmann::json::array_t read_queue() const;
+
+    // Replaces the file with the compact document; the operating system's
+    // text on failure, with the former file left as it was.
+    std::expected<void, std::string> write(std::string_view name,
+                                           const nlohmann::json& value) const;
+
+    // Deletes the file if it is there; failures are ignored.
+    void remove(std::string_view name) const;
+
+private:
+    std::filesystem::path m_folder;
+    const file_system& m_files;
+};
+
+}  // namespace halvane::offline

@@ -1,0 +1,195 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "offline/commands.hpp"
+#include "offline/json_file.hpp"
+#include "offline/store.hpp"
+#include "offline_test_support.hpp"
+
+namespace halvane::offline::testing {
+namespace {
+
+struct document_case {
+    const char* name;
+    std::string bytes;
+    bool is_document;
+};
+
+std::ostream& operator<<(std::ostream& out, const document_case& c) { return out << c.name; }
+
+class strict_reading : public ::testing::TestWithParam<document_case> {};
+
+TEST_P(strict_reading, accepts_only_one_whole_document) {
+    EXPECT_EQ(parse_json_document(GetParam().bytes).has_value(), GetParam().is_document);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, strict_reading,
+    ::testing::Values(
+        document_case{"object", R"({"a":1})", true},
+        document_case{"null", "null", true},
+        document_case{"white_space_around", " \n\t[1,2]\r\n ", true},
+        document_case{"utf8_text", "\"gr\xC3\xBC\xC3\x9F \xE2\x9C\x93\"", true},
+        document_case{"empty", "", false},
+        document_case{"only_space", "  \n", false},
+        document_case{"truncated_array", "[1,", false},
+        document_case{"truncated_object", R"({"a":)", false},
+        document_case{"trailing_data", "{} {}", false},
+        document_case{"trailing_garbage", "[1]x", false},
+        document_case{"trailing_nul", std::string("[1]\0", 4), false},
+        document_case{"byte_order_mark", "\xEF\xBB\xBF[1]", false},
+        document_case{"latin1_in_string", "\"gr\xFC\xDF\"", false},
+        document_case{"overlong_utf8", "\"\xC0\xAF\"", false},
+        document_case{"lone_surrogate_escape", R"("\udc00")", false},
+        document_case{"comment", "[1] // note", false},
+        document_case{"single_quotes", "{'a':1}", false},
+        document_case{"trailing_comma", "[1,2,]", false},
+        document_case{"number_overflowing_double", "1e999", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class offline_store_test : public offline_fixture {};
+
+TEST_F(offline_store_test, status_creates_the_folder_and_reports_nothing_stored) {
+    const reply status = offline_status(context(), app_data() / "missing" / "parents");
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_TRUE(std::filesystem::is_directory(app_data() / "missing" / "parents" / "offline"));
+    EXPECT_EQ(serialise_json(*status),
+              R"({"has_pass":false,"queue_count":0,"reason":"Offline check-in is set up when )"
+              R"(Halvane is opened online on this computer.","usable":false})");
+}
+
+TEST_F(offline_store_test, folder_that_cannot_be_created_gives_the_system_text) {
+    write_bytes(app_data() / "blocker", "a file where a folder should be");
+    const reply status = offline_status(context(), app_data() / "blocker");
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error(), std::strerror(ENOTDIR));
+}
+
+TEST_F(offline_store_test, pass_is_stored_compact_with_sorted_keys) {
+    // Keys arrive in the reverse of their stored order, with nested objects
+    // and text that needs escaping.
+    json pass = json::parse(R"({"sig":"s","expires_at":"2031-01-01T00:00:00Z","business_id":"b",)"
+                            R"("zeta":{"y":[1,2.5,-3],"x":"tab\tquote\" \u00e9"}})");
+    save_pass(pass, json::parse(R"({"people":[],"generated_at":"t"})"));
+    EXPECT_EQ(get("pass.json"), R"({"business_id":"b","expires_at":"2031-01-01T00:00:00Z",)"
+                                R"("sig":"s","zeta":{"x":"tab\tquote\" é","y":[1,2.5,-3]}})");
+    EXPECT_EQ(get("snapshot.json"), R"({"generated_at":"t","people":[]})");
+    EXPECT_EQ(get("clock.json"), R"({"latest":1893456000})");
+}
+
+TEST_F(offline_store_test, leftover_temporary_file_is_ignored_and_then_replaced) {
+    save_pass();
+    ASSERT_TRUE(add(make_checkin("a")).has_value());
+    put("queue.json.tmp", R"([{"id":"half-writ)");
+    EXPECT_EQ(queue().size(), 1u);
+    ASSERT_TRUE(add(make_checkin("b")).has_value());
+    EXPECT_EQ(queue().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(offline_path("queue.json.tmp")));
+}
+
+TEST_F(offline_store_test, temporary_file_sits_beside_its_target) {
+    EXPECT_EQ(temporary_path_for("/d/queue.json"), "/d/queue.json.tmp");
+    EXPECT_EQ(temporary_path_for("/d/pass.json"), "/d/pass.json.tmp");
+}
+
+struct write_fault_case {
+    const char* name;
+    fault where;
+    int error;
+};
+
+std::ostream& operator<<(std::ostream& out, const write_fault_case& c) { return out << c.name; }
+
+class failed_write : public offline_fixture,
+                     public ::testing::WithParamInterface<write_fault_case> {};
+
+// Every file keeps its former bytes when any step of a write fails, and the
+// command reports the operating system's own text.
+TEST_P(failed_write, gives_the_system_text_and_keeps_every_file) {
+    save_pass(make_pass(), json{{"generated_at", "old"}, {"people", json::array()}});
+    ASSERT_TRUE(add(make_checkin("first")).has_value());
+    const auto before = std::filesystem::directory_iterator(offline_path());
+    std::map<std::string, std::string> former;
+    for (const auto& file : before) former[file.path().filename()] = *read_bytes(file.path());
+
+    const failing_file_system broken(GetParam().where, GetParam().error);
+    const std::string expected = std::strerror(GetParam().error);
+    // A large snapshot, so that a short write really leaves a partial file.
+    json big_snapshot = {{"generated_at", "new"}, {"people", json::array()}};
+    for (int i = 0; i < 2000; ++i) big_snapshot["people"].push_back({{"id", std::to_string(i)}});
+
+    const reply added = offline_add(context(broken), app_data(), make_checkin("second"));
+    const reply removed = offline_remove(context(broken), app_data(), {"first"});
+    const reply saved =
+        offline_save_pass(context(broken), app_data(), make_pass("2032-01-01T00:00:00Z"), big_snapshot);
+    ASSERT_FALSE(added.has_value());
+    ASSERT_FALSE(removed.has_value());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(added.error(), expected);
+    EXPECT_EQ(removed.error(), expected);
+    EXPECT_EQ(saved.error(), expected);
+
+    std::map<std::string, std::string> after;
+    for (const auto& file : std::filesystem::directory_iterator(offline_path())) {
+        after[file.path().filename()] = *read_bytes(file.path());
+    }
+    EXPECT_EQ(after, former);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    faults, failed_write,
+    ::testing::Values(write_fault_case{"read_only_folder", fault::open, EACCES},
+                      write_fault_case{"read_only_file_system", fault::open, EROFS},
+                      write_fault_case{"disk_full_at_write", fault::write, ENOSPC},
+                      write_fault_case{"disk_full_half_way", fault::short_write_then_full, ENOSPC},
+                      write_fault_case{"quota_at_fsync", fault::fsync, EDQUOT},
+                      write_fault_case{"io_error_at_fsync", fault::fsync, EIO},
+                      write_fault_case{"io_error_at_close", fault::close, EIO},
+                      write_fault_case{"rename_refused", fault::rename, EPERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same through the real operating system, where it enforces permissions
+// (it does not for root, which writes into read-only folders regardless).
+TEST_F(offline_store_test, read_only_folder_on_the_real_file_system) {
+    save_pass();
+    ASSERT_TRUE(add(make_checkin("first")).has_value());
+    const std::string former = *get("queue.json");
+    ASSERT_EQ(::chmod(offline_path().c_str(), 0555), 0);
+    const bool enforced = ::access(offline_path().c_str(), W_OK) != 0;
+    if (!enforced) {
+        ::chmod(offline_path().c_str(), 0755);
+        GTEST_SKIP() << "running as a user that ignores folder permissions";
+    }
+    const reply added = add(make_checkin("second"));
+    ::chmod(offline_path().c_str(), 0755);
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), std::strerror(EACCES));
+    EXPECT_EQ(get("queue.json"), former);
+}
+
+TEST_F(offline_store_test, failed_snapshot_write_keeps_the_new_pass) {
+    save_pass(make_pass(), json{{"generated_at", "old"}});
+    const reply saved_without_room = offline_save_pass(
+        context(), app_data(), make_pass("2032-01-01T00:00:00Z"), json{{"generated_at", "new"}});
+    ASSERT_TRUE(saved_without_room.has_value());
+    // A snapshot folder in the way of the rename stands for a snapshot write
+    // that fails after the pass went through.
+    std::filesystem::remove(offline_path("snapshot.json"));
+    std::filesystem::create_directories(offline_path("snapshot.json") / "in-the-way");
+    const reply saved = offline_save_pass(context(), app_data(), make_pass("2033-01-01T00:00:00Z"),
+                                          json{{"generated_at", "newer"}});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), std::strerror(EISDIR));
+    EXPECT_EQ(json::parse(*get("pass.json"))["expires_at"], "2033-01-01T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace halvane::offline::testing
