@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/command_table.hpp"
 #include "app/go_menu.hpp"
 #include "app/local_pages.hpp"
 #include "app/windows.hpp"
@@ -20,6 +21,8 @@ shell::application_options application_options() {
 }
 
 std::expected<void, std::string> start(shell::host& host) {
+    // The command table is in place before the first page can call it.
+    host.set_command_handler(make_command_handler(host));
     host.set_menus(application_menus(host.default_menus()), [&host](const std::string& id) {
         shell::window* main = host.find_window(main_window_label);
         if (!main) return;

@@ -1,0 +1,50 @@
+// The native commands that page script calls through the command bridge:
+// one table keyed by command name, behind the permission check.
+//
+// A call goes through, in this order: the permission check (window, page
+// address, command), the lookup in the table, the decoding of its arguments,
+// and then the command itself. Commands that touch files run on a worker
+// thread so that a large queue never stalls the window; commands that act on
+// windows run on the main thread, where the call arrives.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/shell.hpp"
+
+namespace halvane::app {
+
+// The one answer to a call that is not admitted, whatever the reason: a name
+// that is not a command, a command this page may not call, a window that may
+// call none. A page learns nothing from it about which commands exist.
+inline constexpr std::string_view refusal_text = "This page may not call that command.";
+
+inline constexpr std::string_view no_main_window_text = "no main window";
+
+// More file commands than this waiting for the worker are refused rather
+// than queued without end.
+inline constexpr std::size_t max_waiting_file_commands = 256;
+inline constexpr std::string_view too_many_waiting_text = "Too many commands are waiting. Try again in a moment.";
+
+// Argument decoding. Each returns the argument or the sentence that rejects
+// the call; keys other than the one asked for are not looked at.
+
+// An argument of any JSON type, null included; only a missing key fails.
+std::expected<nlohmann::json, std::string> any_argument(const nlohmann::json& args, std::string_view key);
+// An array whose elements are all strings.
+std::expected<std::vector<std::string>, std::string> string_list_argument(const nlohmann::json& args,
+                                                                          std::string_view key);
+// A string.
+std::expected<std::string, std::string> string_argument(const nlohmann::json& args, std::string_view key);
+
+// The handler to give the shell with host::set_command_handler. It keeps the
+// table and its worker thread for as long as the shell keeps the handler.
+shell::command_handler make_command_handler(shell::host& host);
+
+}  // namespace halvane::app
