@@ -80,6 +80,18 @@ std::optional<shell::download_destination> try_reserve(const std::filesystem::pa
     return shell::download_destination{path.string(), false};
 }
 
+// A download that failed or was cancelled leaves the empty file that held
+// its name; it goes, so the name is free again. A file that is no longer
+// empty is somebody else's by now and stays.
+void discard_placeholder(const std::string& path, bool succeeded) {
+    if (succeeded) return;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::is_regular_file(status)) return;
+    if (std::filesystem::file_size(path, error) != 0 || error) return;
+    std::filesystem::remove(path, error);
+}
+
 }  // namespace
 
 std::string download_file_name(std::string_view proposed_path, std::string_view download_url) {
@@ -124,7 +136,10 @@ shell::download_destination reserve_download_path(const std::filesystem::path& f
 std::optional<shell::download_destination> choose_download_destination(
     const std::expected<std::filesystem::path, std::string>& download_folder, const shell::download_request& request) {
     if (!download_folder) return std::nullopt;
-    return reserve_download_path(*download_folder, download_file_name(request.proposed_path, request.url));
+    auto destination = reserve_download_path(*download_folder, download_file_name(request.proposed_path, request.url));
+    // Only a name this download reserved is ours to give back.
+    if (destination.allow_overwrite) destination.on_finished = discard_placeholder;
+    return destination;
 }
 
 }  // namespace halvane::app

@@ -34,7 +34,8 @@ std::string numbered_name(std::string_view name, unsigned long number);
 shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name);
 
 // The download handler's choice. Without a download folder it keeps the web
-// view's proposed destination (nullopt).
+// view's proposed destination (nullopt). A reserved name is given back when
+// the download fails or is cancelled.
 std::optional<shell::download_destination> choose_download_destination(
     const std::expected<std::filesystem::path, std::string>& download_folder, const shell::download_request& request);
 

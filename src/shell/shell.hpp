@@ -85,6 +85,9 @@ struct download_destination {
     // The policy may reserve the chosen name by creating an empty file there;
     // the web view may then write over that file.
     bool allow_overwrite = false;
+    // Called once when the download has ended, with the path it was saved to
+    // and whether it succeeded (false also when it was cancelled).
+    std::function<void(const std::string& path, bool succeeded)> on_finished;
 };
 
 using navigation_handler = std::function<decision(const std::string& url)>;
