@@ -16,10 +16,25 @@ namespace halvane::offline {
 
 // One JSON document with nothing but white space around it, or nothing at all.
 // Text that is not UTF-8, not JSON, followed by more data, or led by a byte
-// order mark is not a document. `keep` may drop parts of the document that
-// the caller has no use for; the whole document is still checked.
-std::optional<nlohmann::json> parse_json_document(
-    std::string_view bytes, const nlohmann::json::parser_callback_t& keep = nullptr);
+// order mark is not a document.
+std::optional<nlohmann::json> parse_json_document(std::string_view bytes);
+
+// What a walk over a document tells about its top level without building it.
+struct document_outline {
+    nlohmann::json::value_t root_type = nlohmann::json::value_t::null;
+    // Elements of a top-level array (0 for any other document).
+    std::size_t array_elements = 0;
+    // The value of the wanted key of a top-level object: set when that value
+    // is a scalar; `wanted_is_structured` when it is an object or array, which
+    // the walk does not copy. The last of duplicate keys counts.
+    std::optional<nlohmann::json> wanted_scalar;
+    bool wanted_is_structured = false;
+};
+
+// Walks one document as strictly as parse_json_document reads it, but keeps
+// nothing of it: far cheaper for a large file of which one fact is wanted.
+std::optional<document_outline> outline_json_document(std::string_view bytes,
+                                                      std::string_view wanted_key = {});
 
 // The whole content of a file, or nothing when it cannot be read for any reason.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);

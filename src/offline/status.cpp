@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "offline/json_file.hpp"
 #include "offline/timestamp.hpp"
 
 namespace halvane::offline {
@@ -34,23 +35,15 @@ json field_or_null(const json& value, std::string_view key) {
 
 // The snapshot's `generated_at` when snapshot.json holds a JSON document
 // (null when the document has none); nothing when it holds no document.
-// A snapshot runs to megabytes and only this one field is wanted, so the parse
-// still checks the whole document but keeps nothing else in memory.
+// A snapshot runs to megabytes and only this one field is wanted, so it is
+// walked rather than built, unless the field is itself an object or array.
 std::optional<json> read_snapshot_time(const offline_store& store) {
-    bool root_is_array = false;
-    const json::parser_callback_t keep_only_generated_at =
-        [&root_is_array](int depth, json::parse_event_t event, json& parsed) {
-            if (depth == 0) {
-                if (event == json::parse_event_t::array_start) root_is_array = true;
-                return true;
-            }
-            if (depth != 1) return true;
-            if (event == json::parse_event_t::key) return parsed == "generated_at";
-            return !root_is_array;
-        };
-    const std::optional<json> skeleton = store.read(snapshot_file, keep_only_generated_at);
-    if (!skeleton) return std::nullopt;
-    return field_or_null(*skeleton, "generated_at");
+    const std::optional<std::string> bytes = store.read_bytes(snapshot_file);
+    if (!bytes) return std::nullopt;
+    const std::optional<document_outline> outline = outline_json_document(*bytes, "generated_at");
+    if (!outline) return std::nullopt;
+    if (outline->wanted_is_structured) return field_or_null(*parse_json_document(*bytes), "generated_at");
+    return outline->wanted_scalar.value_or(nullptr);
 }
 
 }  // namespace
@@ -106,7 +99,7 @@ json compute_status(const offline_store& store, std::int64_t now) {
     const pass_verdict verdict = judge_pass(store, now);
     json status = {
         {"has_pass", verdict.pass.has_value()},
-        {"queue_count", store.read_queue().size()},
+        {"queue_count", store.count_queue()},
         {"reason", verdict.reason ? json(*verdict.reason) : json(nullptr)},
         {"usable", !verdict.reason},
     };

@@ -19,17 +19,27 @@ std::expected<std::filesystem::path, std::string> open_offline_folder(
 offline_store::offline_store(std::filesystem::path folder, const file_system& files)
     : m_folder(std::move(folder)), m_files(files) {}
 
-std::optional<nlohmann::json> offline_store::read(
-    std::string_view name, const nlohmann::json::parser_callback_t& keep) const {
-    const std::optional<std::string> bytes = read_file_bytes(m_folder / name);
+std::optional<nlohmann::json> offline_store::read(std::string_view name) const {
+    const std::optional<std::string> bytes = read_bytes(name);
     if (!bytes) return std::nullopt;
-    return parse_json_document(*bytes, keep);
+    return parse_json_document(*bytes);
+}
+
+std::optional<std::string> offline_store::read_bytes(std::string_view name) const {
+    return read_file_bytes(m_folder / name);
 }
 
 nlohmann::json::array_t offline_store::read_queue() const {
     std::optional<nlohmann::json> queue = read(queue_file);
     if (!queue || !queue->is_array()) return {};
     return std::move(queue->get_ref<nlohmann::json::array_t&>());
+}
+
+std::size_t offline_store::count_queue() const {
+    const std::optional<std::string> bytes = read_bytes(queue_file);
+    if (!bytes) return 0;
+    const std::optional<document_outline> outline = outline_json_document(*bytes);
+    return outline ? outline->array_elements : 0;
 }
 
 std::expected<void, std::string> offline_store::write(std::string_view name,

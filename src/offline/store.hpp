@@ -2,6 +2,7 @@
 // offline command, which holds the offline lock for it.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -30,14 +31,18 @@ public:
 
     const std::filesystem::path& folder() const { return m_folder; }
 
-    // The file's JSON document, or nothing when it is absent or unreadable;
-    // `keep` may leave out parts of it that the caller does not need.
-    std::optional<nlohmann::json> read(std::string_view name,
-                                       const nlohmann::json::parser_callback_t& keep = nullptr) const;
+    // The file's JSON document, or nothing when it is absent or unreadable.
+    std::optional<nlohmann::json> read(std::string_view name) const;
+
+    // The file's bytes, or nothing when it cannot be read.
+    std::optional<std::string> read_bytes(std::string_view name) const;
 
     // The elements of the array in queue.json; empty when the file holds
     // anything but an array.
     nlohmann::json::array_t read_queue() const;
+
+    // The number of elements read_queue would give, found without building them.
+    std::size_t count_queue() const;
 
     // Replaces the file with the compact document; the operating system's
     // text on failure, with the former file left as it was.

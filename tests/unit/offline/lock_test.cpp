@@ -10,9 +10,9 @@
 namespace halvane::offline::testing {
 namespace {
 
-class poisoned_lock : public offline_fixture {};
+class offline_poisoned_lock : public offline_fixture {};
 
-TEST_F(poisoned_lock, command_that_throws_poisons_every_later_command) {
+TEST_F(offline_poisoned_lock, command_that_throws_poisons_every_later_command) {
     save_pass();
     const throwing_file_system exploding;
     const reply failed = offline_add(context(exploding), app_data(), make_checkin("a"));
@@ -37,7 +37,7 @@ TEST_F(poisoned_lock, command_that_throws_poisons_every_later_command) {
     EXPECT_TRUE(get("pass.json").has_value());
 }
 
-TEST_F(poisoned_lock, ordinary_failures_do_not_poison) {
+TEST_F(offline_poisoned_lock, ordinary_failures_do_not_poison) {
     const failing_file_system full(fault::write, ENOSPC);
     EXPECT_FALSE(offline_save_pass(context(full), app_data(), make_pass(), nullptr).has_value());
     EXPECT_FALSE(offline_save_pass(context(), app_data(), json::object(), nullptr).has_value());
@@ -45,7 +45,7 @@ TEST_F(poisoned_lock, ordinary_failures_do_not_poison) {
     EXPECT_TRUE(offline_status(context(), app_data()).has_value());
 }
 
-TEST_F(poisoned_lock, other_locks_are_unaffected) {
+TEST_F(offline_poisoned_lock, other_locks_are_unaffected) {
     save_pass();
     const throwing_file_system exploding;
     ASSERT_FALSE(offline_add(context(exploding), app_data(), make_checkin("a")).has_value());

@@ -14,7 +14,7 @@
 namespace halvane::offline::testing {
 namespace {
 
-class check_in_queue : public offline_fixture {
+class offline_check_in_queue : public offline_fixture {
 protected:
     void SetUp() override { save_pass(); }
 
@@ -36,9 +36,9 @@ struct entry_case {
 
 std::ostream& operator<<(std::ostream& out, const entry_case& c) { return out << c.name; }
 
-class entry_checks : public check_in_queue, public ::testing::WithParamInterface<entry_case> {};
+class offline_entry_checks : public offline_check_in_queue, public ::testing::WithParamInterface<entry_case> {};
 
-TEST_P(entry_checks, accept_or_refuse) {
+TEST_P(offline_entry_checks, accept_or_refuse) {
     const reply added = add(GetParam().entry);
     EXPECT_EQ(added.has_value() ? *added : json(added.error()), GetParam().result);
     EXPECT_EQ(queue().size(), added.has_value() ? 1u : 0u);
@@ -59,7 +59,7 @@ std::string repeated(const std::string& piece, int times) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, entry_checks,
+    cases, offline_entry_checks,
     ::testing::Values(
         entry_case{"id_of_one_byte", make_checkin("a"), queued_one},
         entry_case{"id_of_64_ascii", make_checkin(std::string(64, 'x')), queued_one},
@@ -86,16 +86,16 @@ struct check_in_case {
 
 std::ostream& operator<<(std::ostream& out, const check_in_case& c) { return out << c.name; }
 
-class check_in_flag : public check_in_queue, public ::testing::WithParamInterface<check_in_case> {};
+class offline_check_in_flag : public offline_check_in_queue, public ::testing::WithParamInterface<check_in_case> {};
 
-TEST_P(check_in_flag, is_kept_only_when_boolean) {
+TEST_P(offline_check_in_flag, is_kept_only_when_boolean) {
     json visitor = {{"id", "v1"}, {"type", "visitor"}, {"visitor", {{"first_name", "Ola"}}}};
     if (!GetParam().given.is_discarded()) visitor["check_in"] = GetParam().given;
     ASSERT_TRUE(add(visitor).has_value());
     EXPECT_EQ(queue()[0]["check_in"], GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, check_in_flag,
+INSTANTIATE_TEST_SUITE_P(cases, offline_check_in_flag,
                          ::testing::Values(check_in_case{"false", false, false},
                                            check_in_case{"true", true, true},
                                            check_in_case{"absent", json(json::value_t::discarded), true},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(cases, check_in_flag,
                                            check_in_case{"zero", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(check_in_queue, stored_entry_has_exactly_nine_keys) {
+TEST_F(offline_check_in_queue, stored_entry_has_exactly_nine_keys) {
     json entry = make_checkin("a");
     entry["extra"] = "dropped";
     entry["created_at"] = "1999-01-01T00:00:00Z";
@@ -116,7 +116,7 @@ TEST_F(check_in_queue, stored_entry_has_exactly_nine_keys) {
                   serialise_json(make_pass()) + R"(,"type":"checkin","visitor":null}])");
 }
 
-TEST_F(check_in_queue, created_at_uses_the_effective_time) {
+TEST_F(offline_check_in_queue, created_at_uses_the_effective_time) {
     // The clock is set back by half an hour: accepted, but the entry is
     // stamped with the latest time seen.
     m_now -= 1800;
@@ -124,7 +124,7 @@ TEST_F(check_in_queue, created_at_uses_the_effective_time) {
     EXPECT_EQ(queue()[0]["created_at"], "2030-01-01T00:00:00Z");
 }
 
-TEST_F(check_in_queue, duplicate_is_stored_once_with_its_first_content) {
+TEST_F(offline_check_in_queue, duplicate_is_stored_once_with_its_first_content) {
     ASSERT_EQ(add(make_checkin("a")), json({{"queued", 1}}));
     ASSERT_EQ(add(make_checkin("b")), json({{"queued", 2}}));
     m_now += 60;
@@ -137,7 +137,7 @@ TEST_F(check_in_queue, duplicate_is_stored_once_with_its_first_content) {
     EXPECT_EQ(stored[0]["created_at"], "2030-01-01T00:00:00Z");
 }
 
-TEST_F(check_in_queue, limit_refuses_the_5001st_but_not_a_duplicate) {
+TEST_F(offline_check_in_queue, limit_refuses_the_5001st_but_not_a_duplicate) {
     fill(4999);
     EXPECT_EQ(add(make_checkin("new-1")), json({{"queued", 5000}}));
     const reply refused = add(make_checkin("new-2"));
@@ -147,7 +147,7 @@ TEST_F(check_in_queue, limit_refuses_the_5001st_but_not_a_duplicate) {
     EXPECT_EQ(queue().size(), 5000u);
 }
 
-TEST_F(check_in_queue, foreign_entries_count_and_lack_of_id_never_matches) {
+TEST_F(offline_check_in_queue, foreign_entries_count_and_lack_of_id_never_matches) {
     put("queue.json", R"([{"note":"no id"},7,{"id":5}])");
     EXPECT_EQ(add(make_checkin("a")), json({{"queued", 4}}));
     const reply removed = offline_remove(context(), app_data(), {"5", "a"});
@@ -155,7 +155,7 @@ TEST_F(check_in_queue, foreign_entries_count_and_lack_of_id_never_matches) {
     EXPECT_EQ(get("queue.json"), R"([{"note":"no id"},7,{"id":5}])");
 }
 
-TEST_F(check_in_queue, not_usable_refuses_and_leaves_the_queue_untouched) {
+TEST_F(offline_check_in_queue, not_usable_refuses_and_leaves_the_queue_untouched) {
     ASSERT_TRUE(add(make_checkin("a")).has_value());
     const auto before = get("queue.json");
     m_now = year_2030 + 400 * 86400;  // past the pass's expiry
@@ -169,7 +169,7 @@ TEST_F(check_in_queue, not_usable_refuses_and_leaves_the_queue_untouched) {
     EXPECT_EQ(queue().size(), 1u);
 }
 
-TEST_F(check_in_queue, damaged_queue_reads_empty_and_is_replaced) {
+TEST_F(offline_check_in_queue, damaged_queue_reads_empty_and_is_replaced) {
     for (const char* damaged : {R"({"id":"a"})", "[1,"}) {
         put("queue.json", damaged);
         EXPECT_EQ(queue(), json::array());
@@ -191,9 +191,9 @@ struct removal_case {
 
 std::ostream& operator<<(std::ostream& out, const removal_case& c) { return out << c.name; }
 
-class removal : public check_in_queue, public ::testing::WithParamInterface<removal_case> {};
+class offline_removal : public offline_check_in_queue, public ::testing::WithParamInterface<removal_case> {};
 
-TEST_P(removal, keeps_the_others_in_order) {
+TEST_P(offline_removal, keeps_the_others_in_order) {
     for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(add(make_checkin(id)).has_value());
     struct stat before {};
     ASSERT_EQ(::stat(offline_path("queue.json").c_str(), &before), 0);
@@ -209,7 +209,7 @@ TEST_P(removal, keeps_the_others_in_order) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, removal,
+    cases, offline_removal,
     ::testing::Values(removal_case{"first_and_third", {"a", "c"}, {"b"}},
                       removal_case{"unknown_id", {"zzz"}, {"a", "b", "c"}},
                       removal_case{"no_ids", {}, {"a", "b", "c"}},
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                       removal_case{"everything", {"c", "b", "a"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(check_in_queue, entries_survive_clearing_the_pass_and_can_be_removed) {
+TEST_F(offline_check_in_queue, entries_survive_clearing_the_pass_and_can_be_removed) {
     ASSERT_TRUE(add(make_checkin("a")).has_value());
     ASSERT_TRUE(add(make_checkin("b")).has_value());
     ASSERT_TRUE(offline_clear_pass(context(), app_data()).has_value());

@@ -13,7 +13,7 @@
 namespace halvane::offline::testing {
 namespace {
 
-class pass_status : public offline_fixture {};
+class offline_pass_status : public offline_fixture {};
 
 struct guard_case {
     const char* name;
@@ -25,9 +25,9 @@ struct guard_case {
 
 std::ostream& operator<<(std::ostream& out, const guard_case& c) { return out << c.name; }
 
-class clock_guard : public offline_fixture, public ::testing::WithParamInterface<guard_case> {};
+class offline_clock_guard : public offline_fixture, public ::testing::WithParamInterface<guard_case> {};
 
-TEST_P(clock_guard, judges_and_moves_forward) {
+TEST_P(offline_clock_guard, judges_and_moves_forward) {
     const guard_case& c = GetParam();
     std::filesystem::create_directories(offline_path());
     if (!c.clock_file_bytes.empty()) put("clock.json", c.clock_file_bytes);
@@ -37,7 +37,7 @@ TEST_P(clock_guard, judges_and_moves_forward) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, clock_guard,
+    cases, offline_clock_guard,
     ::testing::Values(
         guard_case{"behind_by_exactly_the_tolerance", R"({"latest":10000})", 6400, 10000,
                    R"({"latest":10000})"},
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    9223372036854775807, R"({"latest":9223372036854775807})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(pass_status, failed_clock_write_is_ignored) {
+TEST_F(offline_pass_status, failed_clock_write_is_ignored) {
     save_pass();
     m_now += 100;
     const failing_file_system full(fault::write, ENOSPC);
@@ -85,9 +85,9 @@ struct state_case {
 
 std::ostream& operator<<(std::ostream& out, const state_case& c) { return out << c.name; }
 
-class pass_states : public offline_fixture, public ::testing::WithParamInterface<state_case> {};
+class offline_pass_states : public offline_fixture, public ::testing::WithParamInterface<state_case> {};
 
-TEST_P(pass_states, give_the_reason) {
+TEST_P(offline_pass_states, give_the_reason) {
     const state_case& c = GetParam();
     std::filesystem::create_directories(offline_path());
     if (c.pass_bytes) put("pass.json", *c.pass_bytes);
@@ -104,7 +104,7 @@ const std::string pass_2030 = make_pass("2030-01-01T00:00:00Z").dump();
 const std::string clock_at(std::int64_t t) { return json{{"latest", t}}.dump(); }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, pass_states,
+    cases, offline_pass_states,
     ::testing::Values(
         state_case{"not_set_up", std::nullopt, clock_at(0), year_2030, no_pass_reason},
         state_case{"damaged_pass_is_not_set_up", R"({"sig":)", clock_at(0), year_2030,
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         state_case{"pass_as_null_is_stored", "null", clock_at(0), 10, pass_run_out_reason}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(pass_status, status_without_object_pass_has_null_fields) {
+TEST_F(offline_pass_status, status_without_object_pass_has_null_fields) {
     put("pass.json", "[1,2]");
     const reply status = offline_status(context(), app_data());
     ASSERT_TRUE(status.has_value());
@@ -143,9 +143,9 @@ struct snapshot_case {
 
 std::ostream& operator<<(std::ostream& out, const snapshot_case& c) { return out << c.name; }
 
-class snapshot_time : public offline_fixture, public ::testing::WithParamInterface<snapshot_case> {};
+class offline_snapshot_time : public offline_fixture, public ::testing::WithParamInterface<snapshot_case> {};
 
-TEST_P(snapshot_time, is_copied_from_a_readable_snapshot) {
+TEST_P(offline_snapshot_time, is_copied_from_a_readable_snapshot) {
     put("pass.json", make_pass().dump());
     if (GetParam().bytes) put("snapshot.json", *GetParam().bytes);
     const reply status = offline_status(context(), app_data());
@@ -158,7 +158,7 @@ TEST_P(snapshot_time, is_copied_from_a_readable_snapshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, snapshot_time,
+    cases, offline_snapshot_time,
     ::testing::Values(
         snapshot_case{"absent", std::nullopt, std::nullopt},
         snapshot_case{"damaged", R"({"generated_at":"2030-01-01T00:00:00Z")", std::nullopt},
@@ -170,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         snapshot_case{"nested_one_is_not_it", R"({"events":{"generated_at":"no"},"people":[]})",
                       json(nullptr)},
         snapshot_case{"last_of_duplicate_keys", R"({"generated_at":1,"generated_at":2})", json(2)},
+        snapshot_case{"scalar_after_structured", R"({"generated_at":{"a":1},"generated_at":"t"})", json("t")},
+        snapshot_case{"structured_after_scalar", R"({"generated_at":"t","generated_at":[1]})", json::array({1})},
         snapshot_case{"null_snapshot", "null", json(nullptr)},
         snapshot_case{"array_snapshot", R"([{"generated_at":"no"}])", json(nullptr)},
         snapshot_case{"number_snapshot", "42", json(nullptr)}),
@@ -183,14 +185,14 @@ struct completeness_case {
 
 std::ostream& operator<<(std::ostream& out, const completeness_case& c) { return out << c.name; }
 
-class pass_completeness : public ::testing::TestWithParam<completeness_case> {};
+class offline_pass_completeness : public ::testing::TestWithParam<completeness_case> {};
 
-TEST_P(pass_completeness, needs_sig_business_and_readable_expiry) {
+TEST_P(offline_pass_completeness, needs_sig_business_and_readable_expiry) {
     EXPECT_EQ(pass_is_complete(GetParam().pass), GetParam().complete);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, pass_completeness,
+    cases, offline_pass_completeness,
     ::testing::Values(
         completeness_case{"minimal", {{"sig", ""}, {"business_id", "b"}, {"expires_at", "2030-01-01T00:00Z"}}, true},
         completeness_case{"expired_is_still_complete", make_pass("1999-01-01T00:00:00Z"), true},
@@ -203,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         completeness_case{"null", nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(pass_status, incomplete_pass_writes_nothing) {
+TEST_F(offline_pass_status, incomplete_pass_writes_nothing) {
     save_pass(make_pass(), json{{"generated_at", "first"}});
     const auto pass = get("pass.json"), snapshot = get("snapshot.json"), clock = get("clock.json");
     m_now += 500;
@@ -217,7 +219,7 @@ TEST_F(pass_status, incomplete_pass_writes_nothing) {
     EXPECT_EQ(get("clock.json"), clock);
 }
 
-TEST_F(pass_status, saved_pass_expiring_in_an_hour_is_usable) {
+TEST_F(offline_pass_status, saved_pass_expiring_in_an_hour_is_usable) {
     const reply saved = offline_save_pass(context(), app_data(), make_pass("2030-01-01T01:00:00Z"),
                                           json{{"generated_at", "2029-12-31T23:00:00Z"}});
     ASSERT_TRUE(saved.has_value()) << saved.error();
@@ -226,7 +228,7 @@ TEST_F(pass_status, saved_pass_expiring_in_an_hour_is_usable) {
               R"("queue_count":0,"reason":null,"snapshot_at":"2029-12-31T23:00:00Z","usable":true})");
 }
 
-TEST_F(pass_status, expired_pass_is_saved_and_reported_run_out) {
+TEST_F(offline_pass_status, expired_pass_is_saved_and_reported_run_out) {
     const reply saved = offline_save_pass(context(), app_data(), make_pass("2000-01-01T00:00:00Z"), nullptr);
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ((*saved)["reason"], pass_run_out_reason);
@@ -235,7 +237,7 @@ TEST_F(pass_status, expired_pass_is_saved_and_reported_run_out) {
     EXPECT_EQ(offline_snapshot(context(), app_data()), json(nullptr));
 }
 
-TEST_F(pass_status, clearing_keeps_queue_and_clock_and_may_repeat) {
+TEST_F(offline_pass_status, clearing_keeps_queue_and_clock_and_may_repeat) {
     save_pass(make_pass(), json{{"generated_at", "t"}, {"people", json::array()}});
     ASSERT_TRUE(add(make_checkin("a")).has_value());
     const auto queue_before = get("queue.json"), clock_before = get("clock.json");
@@ -253,7 +255,7 @@ TEST_F(pass_status, clearing_keeps_queue_and_clock_and_may_repeat) {
     EXPECT_EQ(queue().size(), 1u);
 }
 
-TEST_F(pass_status, snapshot_and_queue_are_readable_in_every_state) {
+TEST_F(offline_pass_status, snapshot_and_queue_are_readable_in_every_state) {
     const json snapshot = {{"generated_at", "t"}, {"people", {{{"id", "p1"}}}}};
     save_pass(make_pass("2030-01-01T01:00:00Z"), snapshot);
     ASSERT_TRUE(add(make_checkin("a")).has_value());
@@ -267,7 +269,7 @@ TEST_F(pass_status, snapshot_and_queue_are_readable_in_every_state) {
 
 // The system time is read once per command, and only by the commands that
 // judge the pass.
-TEST_F(pass_status, clock_is_read_once_by_the_commands_that_need_it) {
+TEST_F(offline_pass_status, clock_is_read_once_by_the_commands_that_need_it) {
     save_pass();
     int reads = 0;
     const command_context counting{m_lock, system_file_system(), [&] {

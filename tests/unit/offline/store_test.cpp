@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,18 +27,28 @@ struct document_case {
 
 std::ostream& operator<<(std::ostream& out, const document_case& c) { return out << c.name; }
 
-class strict_reading : public ::testing::TestWithParam<document_case> {};
+class offline_strict_reading : public ::testing::TestWithParam<document_case> {};
 
-TEST_P(strict_reading, accepts_only_one_whole_document) {
-    EXPECT_EQ(parse_json_document(GetParam().bytes).has_value(), GetParam().is_document);
+TEST_P(offline_strict_reading, accepts_only_one_whole_document) {
+    const auto parsed = parse_json_document(GetParam().bytes);
+    EXPECT_EQ(parsed.has_value(), GetParam().is_document);
+    // The walk that counts queue entries without building them must agree.
+    const auto outline = outline_json_document(GetParam().bytes);
+    ASSERT_EQ(outline.has_value(), GetParam().is_document);
+    if (parsed) {
+        EXPECT_EQ(outline->root_type, parsed->type());
+        EXPECT_EQ(outline->array_elements, parsed->is_array() ? parsed->size() : 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, strict_reading,
+    cases, offline_strict_reading,
     ::testing::Values(
         document_case{"object", R"({"a":1})", true},
         document_case{"null", "null", true},
         document_case{"white_space_around", " \n\t[1,2]\r\n ", true},
+        document_case{"nested_array", R"([[1,[2]],{"a":[3,4]},"x",null,[]])", true},
+        document_case{"object_with_arrays", R"({"a":[1,2,3],"b":{}})", true},
         document_case{"utf8_text", "\"gr\xC3\xBC\xC3\x9F \xE2\x9C\x93\"", true},
         document_case{"empty", "", false},
         document_case{"only_space", "  \n", false},
@@ -55,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         document_case{"number_overflowing_double", "1e999", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class offline_store_test : public offline_fixture {};
+class offline_store_files : public offline_fixture {};
 
-TEST_F(offline_store_test, status_creates_the_folder_and_reports_nothing_stored) {
+TEST_F(offline_store_files, status_creates_the_folder_and_reports_nothing_stored) {
     const reply status = offline_status(context(), app_data() / "missing" / "parents");
     ASSERT_TRUE(status.has_value()) << status.error();
     EXPECT_TRUE(std::filesystem::is_directory(app_data() / "missing" / "parents" / "offline"));
@@ -66,14 +78,14 @@ TEST_F(offline_store_test, status_creates_the_folder_and_reports_nothing_stored)
               R"(Halvane is opened online on this computer.","usable":false})");
 }
 
-TEST_F(offline_store_test, folder_that_cannot_be_created_gives_the_system_text) {
+TEST_F(offline_store_files, folder_that_cannot_be_created_gives_the_system_text) {
     write_bytes(app_data() / "blocker", "a file where a folder should be");
     const reply status = offline_status(context(), app_data() / "blocker");
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error(), std::strerror(ENOTDIR));
 }
 
-TEST_F(offline_store_test, pass_is_stored_compact_with_sorted_keys) {
+TEST_F(offline_store_files, pass_is_stored_compact_with_sorted_keys) {
     // Keys arrive in the reverse of their stored order, with nested objects
     // and text that needs escaping.
     json pass = json::parse(R"({"sig":"s","expires_at":"2031-01-01T00:00:00Z","business_id":"b",)"
@@ -85,7 +97,7 @@ TEST_F(offline_store_test, pass_is_stored_compact_with_sorted_keys) {
     EXPECT_EQ(get("clock.json"), R"({"latest":1893456000})");
 }
 
-TEST_F(offline_store_test, leftover_temporary_file_is_ignored_and_then_replaced) {
+TEST_F(offline_store_files, leftover_temporary_file_is_ignored_and_then_replaced) {
     save_pass();
     ASSERT_TRUE(add(make_checkin("a")).has_value());
     put("queue.json.tmp", R"([{"id":"half-writ)");
@@ -95,7 +107,7 @@ TEST_F(offline_store_test, leftover_temporary_file_is_ignored_and_then_replaced)
     EXPECT_FALSE(std::filesystem::exists(offline_path("queue.json.tmp")));
 }
 
-TEST_F(offline_store_test, temporary_file_sits_beside_its_target) {
+TEST_F(offline_store_files, temporary_file_sits_beside_its_target) {
     EXPECT_EQ(temporary_path_for("/d/queue.json"), "/d/queue.json.tmp");
     EXPECT_EQ(temporary_path_for("/d/pass.json"), "/d/pass.json.tmp");
 }
@@ -108,12 +120,12 @@ struct write_fault_case {
 
 std::ostream& operator<<(std::ostream& out, const write_fault_case& c) { return out << c.name; }
 
-class failed_write : public offline_fixture,
+class offline_failed_write : public offline_fixture,
                      public ::testing::WithParamInterface<write_fault_case> {};
 
 // Every file keeps its former bytes when any step of a write fails, and the
 // command reports the operating system's own text.
-TEST_P(failed_write, gives_the_system_text_and_keeps_every_file) {
+TEST_P(offline_failed_write, gives_the_system_text_and_keeps_every_file) {
     save_pass(make_pass(), json{{"generated_at", "old"}, {"people", json::array()}});
     ASSERT_TRUE(add(make_checkin("first")).has_value());
     const auto before = std::filesystem::directory_iterator(offline_path());
@@ -145,7 +157,7 @@ TEST_P(failed_write, gives_the_system_text_and_keeps_every_file) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    faults, failed_write,
+    faults, offline_failed_write,
     ::testing::Values(write_fault_case{"read_only_folder", fault::open, EACCES},
                       write_fault_case{"read_only_file_system", fault::open, EROFS},
                       write_fault_case{"disk_full_at_write", fault::write, ENOSPC},
@@ -158,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same through the real operating system, where it enforces permissions
 // (it does not for root, which writes into read-only folders regardless).
-TEST_F(offline_store_test, read_only_folder_on_the_real_file_system) {
+TEST_F(offline_store_files, read_only_folder_on_the_real_file_system) {
     save_pass();
     ASSERT_TRUE(add(make_checkin("first")).has_value());
     const std::string former = *get("queue.json");
@@ -175,13 +187,10 @@ TEST_F(offline_store_test, read_only_folder_on_the_real_file_system) {
     EXPECT_EQ(get("queue.json"), former);
 }
 
-TEST_F(offline_store_test, failed_snapshot_write_keeps_the_new_pass) {
+TEST_F(offline_store_files, failed_snapshot_write_keeps_the_new_pass) {
     save_pass(make_pass(), json{{"generated_at", "old"}});
-    const reply saved_without_room = offline_save_pass(
-        context(), app_data(), make_pass("2032-01-01T00:00:00Z"), json{{"generated_at", "new"}});
-    ASSERT_TRUE(saved_without_room.has_value());
-    // A snapshot folder in the way of the rename stands for a snapshot write
-    // that fails after the pass went through.
+    // A folder in the snapshot's place makes its rename fail after the pass
+    // has gone through.
     std::filesystem::remove(offline_path("snapshot.json"));
     std::filesystem::create_directories(offline_path("snapshot.json") / "in-the-way");
     const reply saved = offline_save_pass(context(), app_data(), make_pass("2033-01-01T00:00:00Z"),
@@ -189,6 +198,32 @@ TEST_F(offline_store_test, failed_snapshot_write_keeps_the_new_pass) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), std::strerror(EISDIR));
     EXPECT_EQ(json::parse(*get("pass.json"))["expires_at"], "2033-01-01T00:00:00Z");
+    EXPECT_FALSE(std::filesystem::exists(offline_path("snapshot.json.tmp")));
+}
+
+// A real write that the operating system cuts short, which root cannot
+// override: the file size limit stops it half way, like a full disk.
+TEST_F(offline_store_files, write_cut_short_by_the_system_keeps_the_former_queue) {
+    save_pass();
+    ASSERT_TRUE(add(make_checkin("first")).has_value());
+    const std::string former = *get("queue.json");
+    json long_entry = make_checkin("second");
+    long_entry["label"] = std::string(8000, 'x');
+
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    const auto saved_signal = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const reply added = add(long_entry);
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+    ::signal(SIGXFSZ, saved_signal);
+
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), std::strerror(EFBIG));
+    EXPECT_EQ(get("queue.json"), former);
+    EXPECT_FALSE(std::filesystem::exists(offline_path("queue.json.tmp")));
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ std::ostream& operator<<(std::ostream& out, const reader_case& c) { return out <
 constexpr std::int64_t new_year_2030 = 1893456000;
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 
-class timestamp_reader : public ::testing::TestWithParam<reader_case> {};
+class offline_timestamp_reader : public ::testing::TestWithParam<reader_case> {};
 
-TEST_P(timestamp_reader, reads_or_rejects) {
+TEST_P(offline_timestamp_reader, reads_or_rejects) {
     EXPECT_EQ(read_timestamp(GetParam().text), GetParam().seconds) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    accepted, timestamp_reader,
+    accepted, offline_timestamp_reader,
     ::testing::Values(
         reader_case{"plain", "2030-01-01T00:00:00Z", new_year_2030},
         reader_case{"fraction_dropped", "2030-01-01T00:00:00.123Z", new_year_2030},
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    rejected, timestamp_reader,
+    rejected, offline_timestamp_reader,
     ::testing::Values(
         reader_case{"negative_offset", "2030-01-01T00:00:00-05:00", std::nullopt},
         reader_case{"space_instead_of_t", "2030-01-01 00:00:00", std::nullopt},
@@ -91,12 +91,12 @@ struct writer_case {
     const char* text;
 };
 
-class timestamp_writer : public ::testing::TestWithParam<writer_case> {};
+class offline_timestamp_writer : public ::testing::TestWithParam<writer_case> {};
 
-TEST_P(timestamp_writer, writes) { EXPECT_EQ(write_timestamp(GetParam().seconds), GetParam().text); }
+TEST_P(offline_timestamp_writer, writes) { EXPECT_EQ(write_timestamp(GetParam().seconds), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, timestamp_writer,
+    cases, offline_timestamp_writer,
     ::testing::Values(writer_case{"epoch", 0, "1970-01-01T00:00:00Z"},
                       writer_case{"leap_day", 1709208000, "2024-02-29T12:00:00Z"},
                       writer_case{"one_before_epoch", -1, "1969-12-31T23:59:59Z"},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "-292277022657-01-27T08:29:52Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(timestamp_round_trip, writer_output_reads_back_for_a_spread_of_times) {
+TEST(offline_timestamp_round_trip, writer_output_reads_back_for_a_spread_of_times) {
     for (std::int64_t t = 0; t < 4'000'000'000; t += 9'876'543) {
         EXPECT_EQ(read_timestamp(write_timestamp(t)), t) << write_timestamp(t);
     }
