@@ -64,6 +64,22 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     return GTK_WIDGET(static_cast<gtk_window*>(built)->view());
 }
 
+// The height the menu bar adds above the web view at this width, so that a
+// popup's page gets the viewport it asked for.
+int menu_bar_height(GtkWindow* gtk, int width) {
+    // The application window adds its menu bar when it is realized.
+    gtk_widget_realize(GTK_WIDGET(gtk));
+    int height = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(gtk)); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!GTK_IS_POPOVER_MENU_BAR(child) || !gtk_widget_get_visible(child)) continue;
+        int natural = 0;
+        gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, nullptr, &natural, nullptr, nullptr);
+        height += natural;
+    }
+    return height;
+}
+
 void on_view_ready(WebKitWebView*, gpointer data) { static_cast<gtk_window*>(data)->on_ready_to_show(); }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -322,7 +338,9 @@ void gtk_window::on_ready_to_show() {
     WebKitWindowProperties* properties = webkit_web_view_get_window_properties(m_view);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(properties, &geometry);
-    if (geometry.width > 0 && geometry.height > 0) gtk_window_set_default_size(m_gtk, geometry.width, geometry.height);
+    // The page asks for the size of its viewport; the window adds its menu bar.
+    if (geometry.width > 0 && geometry.height > 0)
+        gtk_window_set_default_size(m_gtk, geometry.width, geometry.height + menu_bar_height(m_gtk, geometry.width));
     if (geometry.x > 0 || geometry.y > 0) m_pending_position = point{geometry.x, geometry.y};
     show();
 }
