@@ -9,7 +9,9 @@ namespace halvane::offline {
 
 int posix_file_system::open_for_writing(const char* path) const {
     // Default permissions: whatever the process's umask leaves of rw-rw-rw-.
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_NONBLOCK changes nothing for a regular file, but turns a pipe left in
+    // the temporary file's place into an error instead of an endless wait.
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
 }
 
 ssize_t posix_file_system::write(int fd, const void* data, std::size_t size) const {

@@ -115,6 +115,12 @@ private:
 
 }  // namespace
 
+nlohmann::json field_or_null(const nlohmann::json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(key);
+    return found == value.end() ? nlohmann::json(nullptr) : *found;
+}
+
 std::optional<document_outline> outline_json_document(std::string_view bytes,
                                                       std::string_view wanted_key) {
     if (has_foreign_bytes(bytes)) return std::nullopt;
@@ -132,13 +138,17 @@ std::optional<nlohmann::json> parse_json_document(std::string_view bytes) {
 }
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: opening a pipe put in a file's place would
+    // otherwise wait for a writer for ever, with the offline lock held.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
     }
+    std::string bytes;
+    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -19,6 +19,9 @@ namespace halvane::offline {
 // order mark is not a document.
 std::optional<nlohmann::json> parse_json_document(std::string_view bytes);
 
+// A field of an object, or null when the value is no object or lacks it.
+nlohmann::json field_or_null(const nlohmann::json& value, std::string_view key);
+
 // What a walk over a document tells about its top level without building it.
 struct document_outline {
     nlohmann::json::value_t root_type = nlohmann::json::value_t::null;

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "offline/json_file.hpp"
 #include "offline/status.hpp"
 #include "offline/timestamp.hpp"
 
@@ -9,12 +10,6 @@ namespace halvane::offline {
 namespace {
 
 using json = nlohmann::json;
-
-// A field of the entry, or null when it is missing (or the entry no object).
-json copy_field(const json& entry, std::string_view key) {
-    const auto found = entry.find(key);
-    return found == entry.end() ? json(nullptr) : *found;
-}
 
 // The id of a stored entry; entries written by other hands may lack one.
 const json& stored_id(const json& stored) {
@@ -43,9 +38,9 @@ reply add_entry(const offline_store& store, std::int64_t now, const json& entry)
     pass_verdict verdict = judge_pass(store, now);
     if (verdict.reason) return std::unexpected(std::string(*verdict.reason));
 
-    const json id = entry.is_object() ? copy_field(entry, "id") : json(nullptr);
+    const json id = field_or_null(entry, "id");
     if (!is_valid_id(id)) return std::unexpected(std::string(no_id_text));
-    const json type = copy_field(entry, "type");
+    const json type = field_or_null(entry, "type");
     if (!is_known_kind(type)) return std::unexpected(std::string(unknown_kind_text));
 
     json::array_t queue = store.read_queue();
@@ -56,17 +51,17 @@ reply add_entry(const offline_store& store, std::int64_t now, const json& entry)
     }
     if (queue.size() >= queue_limit) return std::unexpected(std::string(queue_full_text));
 
-    const json check_in = copy_field(entry, "check_in");
+    const json check_in = field_or_null(entry, "check_in");
     queue.push_back(json{
         {"check_in", check_in.is_boolean() ? check_in : json(true)},
         {"created_at", write_timestamp(verdict.effective_time.value_or(now))},
-        {"event", copy_field(entry, "event")},
+        {"event", field_or_null(entry, "event")},
         {"id", id},
-        {"label", copy_field(entry, "label")},
-        {"member_id", copy_field(entry, "member_id")},
+        {"label", field_or_null(entry, "label")},
+        {"member_id", field_or_null(entry, "member_id")},
         {"pass", verdict.pass ? std::move(*verdict.pass) : json(nullptr)},
         {"type", type},
-        {"visitor", copy_field(entry, "visitor")},
+        {"visitor", field_or_null(entry, "visitor")},
     });
     const std::size_t queued = queue.size();
     if (auto written = store.write(queue_file, json(std::move(queue))); !written) {

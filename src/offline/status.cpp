@@ -26,13 +26,6 @@ std::int64_t read_latest(const offline_store& store) {
     return 0;
 }
 
-// A field of an object, or null when the value is no object or lacks it.
-json field_or_null(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(key);
-    return found == value.end() ? json(nullptr) : *found;
-}
-
 // The snapshot's `generated_at` when snapshot.json holds a JSON document
 // (null when the document has none); nothing when it holds no document.
 // A snapshot runs to megabytes and only this one field is wanted, so it is

@@ -107,6 +107,18 @@ TEST_F(offline_store_files, leftover_temporary_file_is_ignored_and_then_replaced
     EXPECT_FALSE(std::filesystem::exists(offline_path("queue.json.tmp")));
 }
 
+TEST_F(offline_store_files, pipes_in_place_of_files_read_as_absent_instead_of_blocking) {
+    std::filesystem::create_directories(offline_path());
+    for (const char* name : {"pass.json", "queue.json", "clock.json", "snapshot.json"}) {
+        ASSERT_EQ(::mkfifo(offline_path(name).c_str(), 0600), 0);
+    }
+    const reply status = offline_status(context(), app_data());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ((*status)["has_pass"], false);
+    EXPECT_EQ(offline_snapshot(context(), app_data()), json(nullptr));
+    EXPECT_EQ(queue(), json::array());
+}
+
 TEST_F(offline_store_files, temporary_file_sits_beside_its_target) {
     EXPECT_EQ(temporary_path_for("/d/queue.json"), "/d/queue.json.tmp");
     EXPECT_EQ(temporary_path_for("/d/pass.json"), "/d/pass.json.tmp");
