@@ -1,0 +1,113 @@
+// What the start-page tests share: reading the page's panels and lines, and
+// the probes and pings that reached the stand-in of the hosted web app.
+#pragma once
+
+#include <string>
+
+#include "app/startup.hpp"
+#include "app_fixture.hpp"
+#include "network_switch.hpp"
+
+namespace halvane::testing {
+
+inline constexpr const char* sign_in_url = "https://app.halvane.test/login?app=desktop";
+inline constexpr const char* probe_prefix = "/favicon.ico?desktop=";
+
+class start_page_fixture : public app_fixture {
+protected:
+    void SetUp() override {
+        app_fixture::SetUp();
+        m_network = std::make_unique<network_switch>(m_stand_in->port());
+    }
+
+    // Starts the program with its web traffic going through the switch.
+    void start() {
+        auto options = app::application_options();
+        options.proxy_url = m_network->proxy_url();
+        options.accept_any_certificate = true;
+        options.non_unique = true;
+        auto session = shell::start_host_session(std::move(options));
+        ASSERT_TRUE(session) << session.error();
+        m_session = std::move(*session);
+        start_program();
+    }
+
+    void TearDown() override {
+        m_session.reset();
+        m_network.reset();
+        app_fixture::TearDown();
+    }
+
+    std::unique_ptr<network_switch> m_network;
+
+    // The requests of one kind that reached the stand-in.
+    nlohmann::json probes() { return seen("GET", probe_prefix); }
+    nlohmann::json pings() { return seen("POST", "/api/desktop/ping"); }
+
+    nlohmann::json seen(const std::string& method, const std::string& path_prefix) {
+        auto all = nlohmann::json::array();
+        for (const auto& r : m_stand_in->requests())
+            if (r["method"] == method && r["host"] == "app.halvane.test" &&
+                r["path"].get<std::string>().starts_with(path_prefix))
+                all.push_back(r);
+        return all;
+    }
+
+    // The shown state of the start page: which panels are visible, and the
+    // texts a person reads on them.
+    nlohmann::json page_state() {
+        return eval(main_window(), R"JS(
+            const shown = (id) => {
+              const e = document.getElementById(id);
+              return !!e && !e.classList.contains("hidden") && getComputedStyle(e).display !== "none";
+            };
+            const text = (id) => document.getElementById(id).textContent;
+            return {
+              loading: shown("loading"), offline: shown("offline"), offline_work: shown("offlineWork"),
+              next: text("next"), offline_text: document.getElementById("offline").innerText
+            };
+        )JS");
+    }
+
+    // The address and shown state of the main window, for failure messages.
+    std::string describe() {
+        auto* main = main_window();
+        if (!main) return "no main window";
+        auto state = try_eval(main, "return document.body ? document.body.innerText : null", 2s);
+        return main->url() + "\n" + (state ? *state : state.error()) + "\n" + m_stand_in->requests().dump(1);
+    }
+
+    // Waits until the start page shows its offline panel with a countdown.
+    bool wait_for_offline_panel(std::chrono::milliseconds timeout = 20s) {
+        return wait_for(
+            [&] {
+                auto* main = main_window();
+                if (!main || !main->url().starts_with("halvane://localhost/index.html")) return false;
+                auto state = try_eval(main, R"JS(
+                    const e = document.getElementById("offline");
+                    return !!e && !e.classList.contains("hidden") &&
+                           document.getElementById("next").textContent.startsWith("Trying again in ");
+                )JS", 2s);
+                return state && *state == "true";
+            },
+            timeout);
+    }
+
+    // Counts, inside the page, every probe the page starts from now on, so a
+    // test can see an attempt even when the network refuses it at once.
+    void count_probes() {
+        eval(main_window(), R"JS(
+            if (!window.__test_probes) {
+              window.__test_probes = [];
+              const original = window.fetch;
+              window.fetch = function (url, init) {
+                window.__test_probes.push({ url: String(url), next: document.getElementById("next").textContent });
+                return original.apply(this, arguments);
+              };
+            }
+            return true;
+        )JS");
+    }
+};
+
+}  // namespace halvane::testing

@@ -1,0 +1,204 @@
+// The start page in the main window, against the stand-in of the hosted web
+// app: the probe, the hand-over to the sign-in page, the install ping, and
+// the offline panel with its countdown and its ways to try again.
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "config.hpp"
+#include "start_page.hpp"
+
+namespace halvane::testing {
+namespace {
+
+using clock = std::chrono::system_clock;
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch()).count();
+}
+
+class pages_start_page : public start_page_fixture {};
+
+TEST_F(pages_start_page, a_reachable_service_is_probed_and_the_window_ends_on_the_sign_in_page) {
+    const auto before = now_ms();
+    start();
+    auto* main = main_window();
+    ASSERT_TRUE(wait_for_url(main, [](const std::string& u) { return u == sign_in_url; }, 15s)) << main->url();
+
+    auto seen = probes();
+    ASSERT_EQ(seen.size(), 1u) << seen.dump(1);
+    EXPECT_EQ(seen[0]["scheme"], "https");
+    const std::string path = seen[0]["path"];
+    std::smatch stamp;
+    ASSERT_TRUE(std::regex_match(path, stamp, std::regex(R"(/favicon\.ico\?desktop=(\d+))"))) << path;
+    // The stamp is the page's clock in milliseconds: it lies within the test's run.
+    const auto sent = std::stoll(stamp[1]);
+    EXPECT_GE(sent, before - 60'000);
+    EXPECT_LE(sent, now_ms() + 60'000);
+
+    // The sign-in page came from the stand-in, after the probe.
+    auto all = m_stand_in->requests();
+    auto login = std::find_if(all.begin(), all.end(), [](const auto& r) { return r["path"] == "/login?app=desktop"; });
+    ASSERT_NE(login, all.end());
+    EXPECT_EQ((*login)["host"], "app.halvane.test");
+}
+
+TEST_F(pages_start_page, going_back_from_the_sign_in_page_does_not_return_to_the_start_page) {
+    start();
+    auto* main = main_window();
+    ASSERT_TRUE(wait_for_url(main, [](const std::string& u) { return u == sign_in_url; }, 15s)) << main->url();
+    ASSERT_TRUE(wait_for_load("main"));
+
+    // The start page left no entry behind it.
+    EXPECT_EQ(eval(main, "return history.length"), 1);
+    eval(main, "history.back(); return true");
+    // Nothing to go back to: the address must not change. Give a wrong
+    // navigation its chance to show.
+    EXPECT_FALSE(wait_for_url(main, [](const std::string& u) { return u != sign_in_url; }, 1500ms)) << main->url();
+    EXPECT_EQ(main->url(), sign_in_url);
+}
+
+// Needs the command table: the start page sends the ping only when the
+// program answers desktop_install_info.
+TEST_F(pages_start_page, the_install_information_is_the_body_of_the_ping) {
+    start();
+    ASSERT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == sign_in_url; }, 15s));
+    ASSERT_TRUE(wait_for([&] { return pings().size() == 1; }, 5s)) << m_stand_in->requests().dump(1);
+
+    auto ping = pings()[0];
+    EXPECT_EQ(ping["scheme"], "https");
+    EXPECT_EQ(ping["content_type"], "text/plain;charset=UTF-8");
+    const std::string text = ping["body"];
+    auto body = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << text;
+    // Sent unchanged: the compact, key-sorted text the command gives.
+    EXPECT_EQ(text, body.dump());
+    EXPECT_EQ(body.size(), 5u) << text;
+    EXPECT_TRUE(std::regex_match(body.value("install_id", ""), std::regex("[0-9a-f]{32}"))) << text;
+    EXPECT_EQ(body["first_launch"], true);
+    EXPECT_EQ(body["platform"], std::string(config::platform_name));
+    EXPECT_EQ(body["version"], std::string(config::version));
+    EXPECT_EQ(body["os"], std::string(config::os_name) + " " + std::string(config::arch_name));
+
+    // The identifier is the one the installation keeps.
+    std::ifstream file(m_home / "data" / std::string(config::app_id) / "install.json");
+    const std::string kept{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const nlohmann::json expected_file = {{"install_id", body["install_id"]}};
+    EXPECT_EQ(kept, expected_file.dump());
+
+    // The next start reports the same installation, no longer as new.
+    m_session.reset();
+    m_stand_in->clear();
+    start();
+    ASSERT_TRUE(wait_for([&] { return pings().size() == 1; }, 15s)) << m_stand_in->requests().dump(1);
+    auto again = nlohmann::json::parse(pings()[0]["body"].get<std::string>(), nullptr, false);
+    EXPECT_EQ(again["install_id"], body["install_id"]);
+    EXPECT_EQ(again["first_launch"], false);
+}
+
+TEST_F(pages_start_page, an_unreachable_service_shows_the_offline_panel) {
+    m_network->set_online(false);
+    start();
+    ASSERT_TRUE(wait_for_offline_panel()) << describe();
+
+    auto state = page_state();
+    EXPECT_FALSE(state["loading"]) << state.dump();
+    EXPECT_TRUE(state["offline"]);
+    // Nothing waits to be sent and no pass is kept: no way to work offline.
+    EXPECT_FALSE(state["offline_work"]);
+    const std::string text = state["offline_text"];
+    for (const char* expected : {"No internet connection",
+                                 "Halvane needs the internet. Check your Wi-Fi or data, and we'll connect as soon "
+                                 "as it's back.",
+                                 "Try again"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin: " << text;
+    EXPECT_TRUE(std::regex_match(state["next"].get<std::string>(), std::regex(R"(Trying again in [1-9]s)")))
+        << state["next"];
+    EXPECT_EQ(main_window()->url(), "halvane://localhost/index.html");
+    EXPECT_TRUE(pings().empty());
+}
+
+// The one test that watches a whole countdown: about ten seconds.
+TEST_F(pages_start_page, the_countdown_runs_from_9_to_1_then_clears_the_line_and_tries_again) {
+    m_network->set_online(false);
+    start();
+    ASSERT_TRUE(wait_for_offline_panel()) << describe();
+    count_probes();
+    // Record every text the line shows from now on.
+    const auto first = eval(main_window(), R"JS(
+        const next = document.getElementById("next");
+        window.__test_lines = [];
+        new MutationObserver((records) => {
+          for (const r of records) {
+            if (r.type !== "childList") continue;
+            const added = r.addedNodes.length ? r.addedNodes[0].textContent : "";
+            if (added !== "" || r.removedNodes.length) window.__test_lines.push(added);
+          }
+        }).observe(next, { childList: true });
+        return next.textContent;
+    )JS").get<std::string>();
+    std::smatch number;
+    ASSERT_TRUE(std::regex_match(first, number, std::regex(R"(Trying again in ([1-9])s)"))) << first;
+
+    auto lines = [&] { return eval(main_window(), "return window.__test_lines"); };
+    ASSERT_TRUE(wait_for([&] {
+        auto l = lines();
+        return l.size() >= 2 && l[l.size() - 2] == "" && l.back().get<std::string>().starts_with("Trying again in ");
+    }, 20s)) << lines().dump();
+
+    auto expected = nlohmann::json::array();
+    for (int n = std::stoi(number[1]) - 1; n >= 1; --n) expected.push_back("Trying again in " + std::to_string(n) + "s");
+    expected.push_back("");
+    // The new attempt failed as well: a fresh countdown shows 9 first.
+    expected.push_back("Trying again in 9s");
+    EXPECT_EQ(lines(), expected);
+
+    // One attempt, started once the line was cleared.
+    auto attempts = eval(main_window(), "return window.__test_probes");
+    ASSERT_EQ(attempts.size(), 1u) << attempts.dump();
+    EXPECT_TRUE(attempts[0]["url"].get<std::string>().starts_with(std::string("https://app.halvane.test") + probe_prefix));
+    EXPECT_EQ(attempts[0]["next"], "");
+}
+
+struct attempt_trigger {
+    const char* name;
+    const char* script;
+};
+
+void PrintTo(const attempt_trigger& trigger, std::ostream* out) { *out << trigger.name; }
+
+class attempt_at_once_test : public start_page_fixture, public ::testing::WithParamInterface<attempt_trigger> {};
+
+TEST_P(attempt_at_once_test, starts_an_attempt_at_once) {
+    m_network->set_online(false);
+    start();
+    ASSERT_TRUE(wait_for_offline_panel()) << describe();
+    count_probes();
+
+    // Still no network: the attempt starts at once and fails back to the panel.
+    const std::string trigger = GetParam().script;
+    auto started = eval(main_window(), "const before = window.__test_probes.length; " + trigger +
+                                           "; return { started: window.__test_probes.length - before, "
+                                           "loading: !document.getElementById('loading').classList.contains('hidden'), "
+                                           "offline: !document.getElementById('offline').classList.contains('hidden') }");
+    EXPECT_EQ(started["started"], 1) << started.dump();
+    EXPECT_EQ(started["loading"], true);
+    EXPECT_EQ(started["offline"], false);
+    ASSERT_TRUE(wait_for_offline_panel()) << describe();
+
+    // With the network back, the attempt reaches the service and the page moves on.
+    m_network->set_online(true);
+    eval(main_window(), trigger + "; return true");
+    EXPECT_TRUE(wait_for([&] { return !probes().empty(); }, 5s));
+    EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == sign_in_url; }, 10s))
+        << main_window()->url();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pages_start_page, attempt_at_once_test,
+    ::testing::Values(attempt_trigger{"try_again", "document.getElementById('retry').click()"},
+                      attempt_trigger{"network_back", "window.dispatchEvent(new Event('online'))"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace halvane::testing
