@@ -1,6 +1,7 @@
 #include "app/download_names.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,28 @@ std::string_view after_last_slash(std::string_view text) {
     return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
+// The file that holds a name for a download, told apart from any file that
+// later takes the same path.
+struct placeholder_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+};
+
+bool same_file(const struct stat& info, const placeholder_identity& id) {
+    return info.st_dev == id.device && info.st_ino == id.inode && info.st_ctim.tv_sec == id.changed.tv_sec &&
+           info.st_ctim.tv_nsec == id.changed.tv_nsec;
+}
+
+// A download that failed or was cancelled gives its name back: the empty file
+// that held it goes, unless the web view has already removed it and the path
+// now holds somebody else's file.
+void discard_placeholder(const std::string& path, const placeholder_identity& id) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    if (S_ISREG(info.st_mode) && info.st_size == 0 && same_file(info, id)) ::unlink(path.c_str());
+}
+
 // The path reserved for this download, or nullopt when a file of that name
 // is already there.
 std::optional<shell::download_destination> try_reserve(const std::filesystem::path& path) {
@@ -71,25 +94,22 @@ std::optional<shell::download_destination> try_reserve(const std::filesystem::pa
     // never writes through one.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+        struct stat info {};
+        const bool known = ::fstat(fd, &info) == 0;
         ::close(fd);
-        return shell::download_destination{path.string(), true};
+        shell::download_destination reserved{path.string(), true, {}};
+        if (known) {
+            const placeholder_identity id{info.st_dev, info.st_ino, info.st_ctim};
+            reserved.on_finished = [id](const std::string& saved_to, bool succeeded) {
+                if (!succeeded) discard_placeholder(saved_to, id);
+            };
+        }
+        return reserved;
     }
     if (errno == EEXIST) return std::nullopt;
     // Not taken, yet not creatable either: the web view meets the same error
     // and reports it; it still never overwrites.
-    return shell::download_destination{path.string(), false};
-}
-
-// A download that failed or was cancelled leaves the empty file that held
-// its name; it goes, so the name is free again. A file that is no longer
-// empty is somebody else's by now and stays.
-void discard_placeholder(const std::string& path, bool succeeded) {
-    if (succeeded) return;
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    if (error || !std::filesystem::is_regular_file(status)) return;
-    if (std::filesystem::file_size(path, error) != 0 || error) return;
-    std::filesystem::remove(path, error);
+    return shell::download_destination{path.string(), false, {}};
 }
 
 }  // namespace
@@ -130,16 +150,13 @@ shell::download_destination reserve_download_path(const std::filesystem::path& f
     }
     // Every name is taken: the web view then fails the download rather than
     // replace a file that is already there.
-    return {plain.string(), false};
+    return {plain.string(), false, {}};
 }
 
 std::optional<shell::download_destination> choose_download_destination(
     const std::expected<std::filesystem::path, std::string>& download_folder, const shell::download_request& request) {
     if (!download_folder) return std::nullopt;
-    auto destination = reserve_download_path(*download_folder, download_file_name(request.proposed_path, request.url));
-    // Only a name this download reserved is ours to give back.
-    if (destination.allow_overwrite) destination.on_finished = discard_placeholder;
-    return destination;
+    return reserve_download_path(*download_folder, download_file_name(request.proposed_path, request.url));
 }
 
 }  // namespace halvane::app

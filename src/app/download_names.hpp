@@ -28,14 +28,14 @@ std::string numbered_name(std::string_view name, unsigned long number);
 // Reserves a free path in `folder` for `name` by creating an empty file there
 // that no one else can create at the same moment: the name itself, else the
 // numbered names from 1 upwards. The result allows overwriting only that
-// placeholder. When a name cannot be created for a reason other than being
+// placeholder, and its `on_finished` removes the placeholder again when the
+// download fails. When a name cannot be created for a reason other than being
 // taken (a missing or read-only folder), that path is returned unreserved and
 // must not overwrite anything.
 shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name);
 
 // The download handler's choice. Without a download folder it keeps the web
-// view's proposed destination (nullopt). A reserved name is given back when
-// the download fails or is cancelled.
+// view's proposed destination (nullopt).
 std::optional<shell::download_destination> choose_download_destination(
     const std::expected<std::filesystem::path, std::string>& download_folder, const shell::download_request& request);
 

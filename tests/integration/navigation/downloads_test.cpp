@@ -1,0 +1,149 @@
+// Downloads land in the user's download folder under names that never
+// overwrite a file; a download that fails gives its name back.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/download_names.hpp"
+#include "nav_fixture.hpp"
+
+namespace halvane::testing {
+namespace {
+
+class nav_downloads : public nav_fixture {
+protected:
+    void SetUp() override {
+        nav_fixture::SetUp();
+        m_downloads = m_home / "Downloads";
+    }
+
+    // Every entry of the download folder with its content.
+    std::map<std::string, std::string> folder() {
+        std::map<std::string, std::string> out;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_downloads, ec)) {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            out[entry.path().filename().string()] = entry.is_regular_file() ? text.str() : "<folder>";
+        }
+        return out;
+    }
+
+    // A link to the stand-in's attachment, followed like a page's export link.
+    void follow_download_link(const std::string& name) {
+        eval(main_window(), "location.href = '/download/" + name + "'; return true");
+    }
+
+    std::filesystem::path m_downloads;
+};
+
+TEST_F(nav_downloads, the_same_name_three_times_gets_numbered) {
+    ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
+    auto dir = host().download_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, m_downloads);
+
+    const std::string content = "content of report.pdf";
+    follow_download_link("report.pdf");
+    ASSERT_TRUE(wait_for([&] { return folder() == std::map<std::string, std::string>{{"report.pdf", content}}; }))
+        << nlohmann::json(folder()).dump();
+
+    // Two more started together, from two frames, still get a name each.
+    eval(main_window(), R"js(
+        for (var i = 0; i < 2; ++i) {
+          var frame = document.createElement("iframe");
+          frame.src = "/download/report.pdf";
+          document.body.appendChild(frame);
+        }
+        return true;)js");
+    const std::map<std::string, std::string> expected{
+        {"report.pdf", content}, {"report (1).pdf", content}, {"report (2).pdf", content}};
+    EXPECT_TRUE(wait_for([&] { return folder() == expected; })) << nlohmann::json(folder()).dump();
+    // Downloads leave the page alone.
+    EXPECT_EQ(main_window()->url(), page(service_base, "nav_plain.html"));
+}
+
+TEST_F(nav_downloads, a_failed_download_gives_its_name_back) {
+    ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
+    // The web view writes into a file beside the destination before it moves
+    // it there; a folder in that place makes the download fail.
+    const auto blocker = m_downloads / "report.pdf.wkdownload";
+    std::filesystem::create_directory(blocker);
+
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, m_downloads.c_str(), IN_CREATE | IN_DELETE), 0);
+    bool reserved = false, given_back = false;
+    auto read_events = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->len && std::string(event->name) == "report.pdf") {
+                    if (event->mask & IN_CREATE) reserved = true;
+                    if ((event->mask & IN_DELETE) && reserved) given_back = true;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return given_back;
+    };
+
+    follow_download_link("report.pdf");
+    EXPECT_TRUE(wait_for(read_events));
+    close(watch);
+    EXPECT_TRUE(reserved);
+    EXPECT_FALSE(folder().contains("report.pdf"));
+
+    // The next download of that name gets the plain name again.
+    std::error_code ignored;
+    std::filesystem::remove(blocker, ignored);
+    follow_download_link("report.pdf");
+    EXPECT_TRUE(wait_for([&] {
+        return folder() == std::map<std::string, std::string>{{"report.pdf", "content of report.pdf"}};
+    })) << nlohmann::json(folder()).dump();
+}
+
+// The handler's side of the same promise, for the end states the web view
+// does not clean up after itself.
+TEST(nav_download_names, a_reserved_name_is_given_back_only_by_a_failed_download_and_only_while_unused) {
+    struct row {
+        const char* name;
+        bool succeeded;
+        std::function<void(const std::filesystem::path&)> meanwhile;
+        bool file_stays;
+    };
+    const auto nothing = [](const std::filesystem::path&) {};
+    const row rows[] = {
+        {"failed", false, nothing, false},
+        {"succeeded with an empty file", true, nothing, true},
+        {"failed after writing into the placeholder", false,
+         [](const std::filesystem::path& p) { std::ofstream(p) << "somebody's text"; }, true},
+        {"failed after another download took the name", false,
+         [](const std::filesystem::path& p) {
+             std::filesystem::remove(p);
+             auto other = app::reserve_download_path(p.parent_path(), p.filename().string());
+             ASSERT_EQ(other.path, p.string());
+         },
+         true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        char pattern[] = "/tmp/halvane-names-XXXXXX";
+        const std::filesystem::path folder = mkdtemp(pattern);
+        auto reserved = app::reserve_download_path(folder, "report.pdf");
+        ASSERT_TRUE(reserved.allow_overwrite);
+        ASSERT_TRUE(reserved.on_finished);
+        r.meanwhile(reserved.path);
+        reserved.on_finished(reserved.path, r.succeeded);
+        EXPECT_EQ(std::filesystem::exists(reserved.path), r.file_stays);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+}  // namespace
+}  // namespace halvane::testing
