@@ -82,9 +82,10 @@ TEST_F(start_page_screenshots, connecting_and_offline) {
     shot("offline");
 
     // The offline-work block appears only with a usable pass or entries
-    // waiting; shown here by hand to see its look.
+    // waiting; shown here by hand, as with a usable pass, to see its look.
     eval(main, R"JS(
         document.getElementById("offlineWork").classList.remove("hidden");
+        document.getElementById("workOffline").disabled = false;
         document.getElementById("offlineNote").textContent = "2 waiting to be sent.";
         return true;
     )JS");
