@@ -200,5 +200,98 @@ INSTANTIATE_TEST_SUITE_P(
                       attempt_trigger{"network_back", "window.dispatchEvent(new Event('online'))"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// The offline-work block, for the offline files the program finds.
+struct offline_files {
+    const char* name;
+    const char* pass;   // pass.json; empty: none
+    const char* queue;  // queue.json; empty: none
+    bool enabled;
+    const char* note;
+};
+
+void PrintTo(const offline_files& files, std::ostream* out) { *out << files.name; }
+
+class offline_work_test : public start_page_fixture, public ::testing::WithParamInterface<offline_files> {};
+
+TEST_P(offline_work_test, the_offline_panel_offers_offline_work) {
+    const auto& files = GetParam();
+    const auto folder = m_home / "data" / std::string(config::app_id) / "offline";
+    std::filesystem::create_directories(folder);
+    if (*files.pass) std::ofstream(folder / "pass.json") << files.pass;
+    if (*files.queue) std::ofstream(folder / "queue.json") << files.queue;
+    m_network->set_online(false);
+    start();
+    ASSERT_TRUE(wait_for_offline_panel()) << describe();
+
+    const std::string read = R"JS(
+        const block = document.getElementById("offlineWork");
+        return { shown: !block.classList.contains("hidden"),
+                 enabled: !document.getElementById("workOffline").disabled,
+                 text: document.getElementById("workOffline").textContent,
+                 note: document.getElementById("offlineNote").textContent };
+    )JS";
+    nlohmann::json block;
+    EXPECT_TRUE(wait_for([&] { return (block = eval(main_window(), read))["shown"] == true; })) << block.dump();
+    EXPECT_EQ(block["text"], "Work offline: check people in");
+    EXPECT_EQ(block["enabled"], files.enabled);
+    EXPECT_EQ(block["note"], files.note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pages_start_page, offline_work_test,
+    ::testing::Values(
+        offline_files{"usable_with_two_waiting", R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})",
+                      R"([{"id":"1"},{"id":"2"}])", true, "2 waiting to be sent."},
+        offline_files{"usable_with_none_waiting", R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})",
+                      "", true, "Check-ins and visitors are sent when the internet is back."},
+        offline_files{"run_out_with_one_waiting", R"({"business_id":"b1","expires_at":"2001-01-01T00:00:00Z","sig":"s"})",
+                      R"([{"id":"1"}])", false,
+                      "Offline check-in has run out. Connect to the internet and open Halvane to renew it."},
+        offline_files{"no_pass_with_one_waiting", "", R"([{"id":"1"}])", false,
+                      "Offline check-in is set up when Halvane is opened online on this computer."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(pages_start_page, work_offline_opens_the_offline_check_in_page) {
+    const auto folder = m_home / "data" / std::string(config::app_id) / "offline";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "pass.json") << R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})";
+    m_network->set_online(false);
+    start();
+    ASSERT_TRUE(wait_for_offline_panel()) << describe();
+    ASSERT_TRUE(wait_for([&] {
+        return eval(main_window(), "return !document.getElementById('workOffline').disabled && "
+                                   "!document.getElementById('offlineWork').classList.contains('hidden')") == true;
+    }));
+    eval(main_window(), "document.getElementById('workOffline').click(); return true");
+    EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == "halvane://localhost/offline.html"; }))
+        << main_window()->url();
+}
+
+// The strip across the top stands in for the title bar the window lacks.
+TEST_F(pages_start_page, the_drag_strip_spans_the_top_and_a_double_click_maximizes) {
+    m_network->set_online(false);
+    start();
+    ASSERT_TRUE(wait_for_offline_panel()) << describe();
+    auto strip = eval(main_window(), R"JS(
+        const s = document.getElementById("drag"), r = s.getBoundingClientRect(), c = getComputedStyle(s);
+        return { top: r.top, left: r.left, width: r.width, height: r.height, page_width: innerWidth,
+                 position: c.position, background: c.backgroundColor,
+                 on_top: document.elementFromPoint(innerWidth / 2, 20) === s };
+    )JS");
+    EXPECT_EQ(strip["top"], 0);
+    EXPECT_EQ(strip["left"], 0);
+    EXPECT_EQ(strip["height"], 40);
+    EXPECT_EQ(strip["width"], strip["page_width"]);
+    EXPECT_EQ(strip["position"], "fixed");
+    EXPECT_EQ(strip["background"], "rgba(0, 0, 0, 0)");
+    EXPECT_EQ(strip["on_top"], true) << strip.dump();
+
+    ASSERT_FALSE(main_window()->is_maximized());
+    eval(main_window(), "document.getElementById('drag').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); "
+                        "return true");
+    EXPECT_TRUE(wait_for([&] { return main_window()->is_maximized(); }, 5s));
+}
+
 }  // namespace
 }  // namespace halvane::testing
