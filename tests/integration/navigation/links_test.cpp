@@ -19,6 +19,7 @@ TEST_F(nav_links, each_click_goes_where_its_link_belongs) {
         const char* element;   // the id of the element clicked
         std::string system;    // handed to the system; empty when nothing is
         std::string lands_on;  // where the main window ends up; empty: it stays
+        std::string popup = {};  // the page a popup window opens on, if any
     };
     const row rows[] = {
         {"outside https site", "outside", "https://outside.example/pages/nav_plain.html", ""},
@@ -27,6 +28,7 @@ TEST_F(nav_links, each_click_goes_where_its_link_belongs) {
         {"mail address", "mailto", "mailto:office@example.org", ""},
         {"telephone number", "tel", "tel:+15550100", ""},
         {"link whose click the page cancelled", "cancelled_text", "", ""},
+        {"same host with a new-window target", "new_window", "", "", page(service_base, "nav_popup.html")},
     };
     ASSERT_NO_FATAL_FAILURE(start_signed_out());
     for (const auto& r : rows) {
@@ -47,8 +49,18 @@ TEST_F(nav_links, each_click_goes_where_its_link_belongs) {
             // has the address.
             EXPECT_TRUE(still_on_links_page());
         }
-        EXPECT_EQ(host().find_window("popup-0"), nullptr);
+        if (r.popup.empty())
+            EXPECT_EQ(host().find_window("popup-0"), nullptr);
+        else
+            EXPECT_TRUE(wait_for_page("popup-0", r.popup));
     }
+}
+
+TEST_F(nav_links, a_script_may_take_the_main_window_to_an_outside_site) {
+    ASSERT_NO_FATAL_FAILURE(start_on(links_page));
+    const std::string outside = page("https://outside.example", "nav_plain.html");
+    eval(main_window(), "location.href = " + nlohmann::json(outside).dump() + "; return true");
+    EXPECT_TRUE(wait_for_page("main", outside));
     EXPECT_TRUE(opened_with_system().empty());
 }
 
