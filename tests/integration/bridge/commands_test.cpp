@@ -1,0 +1,180 @@
+// The commands as the pages use them: the hosted web app looking after the
+// offline pass and the queue, the hand-over to the offline page, and calls
+// that are turned away before anything runs.
+#include <thread>
+
+#include "app/command_table.hpp"
+#include "app/local_pages.hpp"
+#include "bridge_fixture.hpp"
+#include "offline/commands.hpp"
+#include "offline/offline_lock.hpp"
+
+namespace halvane::testing {
+namespace {
+
+using nlohmann::json;
+
+class bridge_commands_test : public bridge_fixture {};
+
+TEST_F(bridge_commands_test, the_hosted_web_app_keeps_the_pass_and_sends_on_the_queue) {
+    start_on_offline_start_page();
+    set_service_reachable(true);
+    shell::window* page = main_window();
+    open(page, https_page("app.halvane.test"));
+
+    const json snapshot = {{"generated_at", "2026-12-01T08:00:00Z"}, {"people", {{{"id", "m-1"}}}}};
+    auto saved = invoke(page, "offline_save_pass", {{"pass", usable_pass()}, {"snapshot", snapshot}});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ((*saved)["usable"], true);
+    EXPECT_EQ((*saved)["business_id"], "church-7");
+    EXPECT_EQ((*saved)["snapshot_at"], "2026-12-01T08:00:00Z");
+    EXPECT_EQ(json::parse(file_text(offline_dir() / "pass.json")), usable_pass());
+
+    // The offline check-in page queues three people while the service is away.
+    for (const char* id : {"e1", "e2", "e3"}) ASSERT_TRUE(offline::offline_add(app_data_dir(), checkin_entry(id)));
+
+    auto status = invoke(page, "offline_status");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ((*status)["queue_count"], 3);
+
+    auto queue = invoke(page, "offline_queue");
+    ASSERT_TRUE(queue) << queue.error();
+    ASSERT_EQ(queue->size(), 3u);
+    EXPECT_EQ((*queue)[0]["id"], "e1");
+    EXPECT_EQ((*queue)[0]["pass"], usable_pass());
+
+    auto removed = invoke(page, "offline_remove", {{"ids", {"e1", "e3", "never-queued"}}});
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, (json{{"queue_count", 1}}));
+    queue = invoke(page, "offline_queue");
+    ASSERT_TRUE(queue) << queue.error();
+    ASSERT_EQ(queue->size(), 1u);
+    EXPECT_EQ((*queue)[0]["id"], "e2");
+
+    // The commands meant for the embedded pages alone never run for it.
+    const auto queue_before = file_text(offline_dir() / "queue.json");
+    EXPECT_EQ(invoke(page, "desktop_install_info"), std::unexpected(std::string(app::refusal_text)));
+    EXPECT_EQ(invoke(page, "offline_add", {{"entry", checkin_entry("e4")}}),
+              std::unexpected(std::string(app::refusal_text)));
+    EXPECT_EQ(invoke(page, "offline_snapshot"), std::unexpected(std::string(app::refusal_text)));
+    EXPECT_FALSE(std::filesystem::exists(app_data_dir() / "install.json"));
+    EXPECT_EQ(file_text(offline_dir() / "queue.json"), queue_before);
+
+    // Withdrawing the pass keeps what is still waiting.
+    auto cleared = invoke(page, "offline_clear_pass");
+    ASSERT_TRUE(cleared) << cleared.error();
+    EXPECT_EQ((*cleared)["has_pass"], false);
+    EXPECT_EQ((*cleared)["queue_count"], 1);
+    EXPECT_FALSE(std::filesystem::exists(offline_dir() / "pass.json"));
+    EXPECT_FALSE(std::filesystem::exists(offline_dir() / "snapshot.json"));
+}
+
+TEST_F(bridge_commands_test, offline_open_hands_the_main_window_to_the_offline_page) {
+    start_on_offline_start_page();
+    set_service_reachable(true);
+    shell::window* main = main_window();
+    open(main, https_page("app.halvane.test"));
+
+    // The page is replaced before it could hear the answer.
+    start_invoke(main, "offline_open");
+    EXPECT_TRUE(wait_for_url(main, [](const std::string& u) { return u == app::offline_page_url; }));
+
+    // No page is left to call it once the main window is gone, so the call
+    // goes to the program's command handler the way the bridge makes it.
+    main->close();
+    ASSERT_TRUE(wait_for([&] { return main_window() == nullptr; }));
+    auto handler = app::make_command_handler(host());
+    std::optional<shell::command_reply> reply;
+    handler(shell::command_call{"offline_open", json::object(), "main", std::string(app::offline_page_url)},
+            [&](shell::command_reply answer) { reply = std::move(answer); });
+    ASSERT_TRUE(wait_for([&] { return reply.has_value(); }));
+    EXPECT_EQ(*reply, std::unexpected(std::string(app::no_main_window_text)));
+}
+
+// Holds the offline lock on a thread of its own until released, as a long
+// offline command would.
+class held_offline_lock {
+public:
+    held_offline_lock()
+        : m_thread([this] {
+              offline::process_offline_lock().run([this] {
+                  std::unique_lock guard(m_mutex);
+                  m_held = true;
+                  m_changed.notify_all();
+                  m_changed.wait(guard, [this] { return m_released; });
+                  return json(nullptr);
+              });
+          }) {
+        std::unique_lock guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_held; });
+    }
+    ~held_offline_lock() { release(); }
+    void release() {
+        {
+            std::lock_guard guard(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+struct malformed_call {
+    const char* name;
+    const char* command;
+    json args;
+    std::string error;
+};
+
+TEST_F(bridge_commands_test, malformed_calls_are_refused_before_the_offline_lock_and_write_nothing) {
+    start_host();
+    ASSERT_TRUE(offline::offline_save_pass(app_data_dir(), usable_pass(), json{{"generated_at", "2026-12-01"}}));
+    ASSERT_TRUE(offline::offline_add(app_data_dir(), checkin_entry("keep-me")));
+    const auto queue_before = file_text(offline_dir() / "queue.json");
+    const auto queue_written = std::filesystem::last_write_time(offline_dir() / "queue.json");
+    const auto pass_before = file_text(offline_dir() / "pass.json");
+    start_on_offline_start_page();
+    shell::window* page = main_window();  // the start page may call every command
+
+    const std::string ids_text = "The argument `ids` must be an array of strings.";
+    const std::vector<malformed_call> cases = {
+        {"name_in_another_case", "Offline_status", json::object(), std::string(app::refusal_text)},
+        {"ids_as_a_single_string", "offline_remove", {{"ids", "keep-me"}}, ids_text},
+        {"ids_with_a_number", "offline_remove", {{"ids", {"keep-me", 7}}}, ids_text},
+        {"ids_null", "offline_remove", {{"ids", nullptr}}, ids_text},
+        {"ids_missing", "offline_remove", {{"IDS", {"keep-me"}}}, "Missing argument `ids`."},
+        {"snapshot_missing", "offline_save_pass", {{"pass", run_out_pass()}}, "Missing argument `snapshot`."},
+        {"pass_missing", "offline_save_pass", {{"snapshot", nullptr}}, "Missing argument `pass`."},
+        {"entry_missing", "offline_add", {{"Entry", checkin_entry("new")}}, "Missing argument `entry`."},
+    };
+
+    // With the offline lock held elsewhere, a well-formed call waits for it
+    // off the main thread, while every malformed one is answered at once.
+    held_offline_lock lock;
+    start_invoke(page, "offline_status", {{"unknown_key", "is ignored"}});
+    for (const auto& call : cases) {
+        SCOPED_TRACE(call.name);
+        EXPECT_EQ(invoke(page, call.command, call.args), std::unexpected(call.error));
+    }
+    EXPECT_EQ(invoke_outcome(page), nullptr);  // still waiting for the lock
+    lock.release();
+    ASSERT_TRUE(wait_for([&] { return invoke_outcome(page).is_object(); }));
+    EXPECT_EQ(invoke_outcome(page)["value"]["queue_count"], 1);
+
+    EXPECT_EQ(file_text(offline_dir() / "queue.json"), queue_before);
+    EXPECT_EQ(std::filesystem::last_write_time(offline_dir() / "queue.json"), queue_written);
+    EXPECT_EQ(file_text(offline_dir() / "pass.json"), pass_before);
+
+    // Arguments of any type reach the command, which judges them itself.
+    EXPECT_EQ(invoke(page, "offline_add", {{"entry", "not an entry"}}), std::unexpected(std::string("The entry has no id.")));
+}
+
+}  // namespace
+}  // namespace halvane::testing

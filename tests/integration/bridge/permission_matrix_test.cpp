@@ -1,0 +1,151 @@
+// Which page may call which command, through real pages in real windows: every
+// command of the table against every kind of caller, in one table.
+#include <map>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "app/local_pages.hpp"
+#include "bridge_fixture.hpp"
+
+namespace halvane::testing {
+namespace {
+
+// The callers, one column each, in this order.
+enum caller {
+    start_page,         // the embedded start page in the main window
+    service_subdomain,  // https://app.halvane.test/…
+    bare_service,       // https://halvane.test/…
+    localhost_page,     // http://localhost:<port>/…
+    loopback_address,   // http://127.0.0.1:<port>/…
+    other_host,         // https://other.example/…
+    popup_window,       // the service subdomain's page in a popup window
+    cross_origin_frame, // an iframe of another origin inside the service subdomain's page
+    caller_count
+};
+
+// "Y": the call is admitted; "-": it is refused with the shell's sentence.
+struct command_row {
+    const char* command;
+    const char* cells;
+};
+
+// clang-format off
+//                                          columns: start sub bare localhost 127 other popup frame
+const std::vector<command_row> expected_matrix = {
+    {"desktop_install_info",  "Y-------"},
+    {"offline_add",           "Y-------"},
+    {"offline_snapshot",      "Y-------"},
+    {"offline_status",        "YY-Y----"},
+    {"offline_queue",         "YY-Y----"},
+    {"offline_save_pass",     "YY-Y----"},
+    {"offline_clear_pass",    "YY-Y----"},
+    {"offline_remove",        "YY-Y----"},
+    {"shell_start_drag",      "YY-Y----"},
+    {"shell_toggle_maximize", "YY-Y----"},
+    {"no_such_command",       "--------"},
+    // Called last in each column: when admitted, it takes the main window away.
+    {"offline_open",          "YY-Y----"},
+};
+// clang-format on
+
+class bridge_permissions_test : public bridge_fixture {
+protected:
+    // Calls every command but offline_open from the page and notes which were
+    // refused. Arguments are left out on purpose: an admitted call then fails
+    // with its own sentence, or does nothing, instead of changing anything.
+    void call_all(shell::window* window, caller column) {
+        nlohmann::json names = nlohmann::json::array();
+        for (const auto& row : expected_matrix)
+            if (std::string_view(row.command) != "offline_open") names.push_back(row.command);
+        const auto errors = eval(window, "const errors = {};"
+                                         "for (const name of " +
+                                             names.dump() +
+                                             ") {"
+                                             "  try { await window.__HALVANE_IPC__.invoke(name, {}); errors[name] = null; }"
+                                             "  catch (e) { errors[name] = String(e); }"
+                                             "}"
+                                             "return errors;");
+        ASSERT_TRUE(errors.is_object()) << errors;
+        for (const auto& [name, error] : errors.items()) note(name, column, error);
+        call_offline_open(window, column);
+    }
+
+    // Admitted, offline_open moves the main window away from the page before
+    // the page can hear the answer; refused, the page hears the sentence.
+    void call_offline_open(shell::window* window, caller column) {
+        start_invoke(window, "offline_open");
+        nlohmann::json outcome;
+        const bool moved = wait_for([&] {
+            if (main_window()->url() == app::offline_page_url) return true;
+            outcome = invoke_outcome(window);
+            return outcome.is_object();
+        });
+        ASSERT_TRUE(moved) << "offline_open neither moved the main window nor answered";
+        note("offline_open", column, outcome.is_object() && outcome.contains("error") ? outcome["error"] : nullptr);
+    }
+
+    void note(const std::string& command, caller column, const nlohmann::json& error) {
+        auto& cells = m_seen.try_emplace(command, std::string(caller_count, '?')).first->second;
+        cells[column] = error.is_string() && error.get<std::string>() == app::refusal_text ? '-' : 'Y';
+    }
+
+    void note_all_refused(caller column) {
+        for (const auto& row : expected_matrix) note(row.command, column, std::string(app::refusal_text));
+    }
+
+    std::map<std::string, std::string> m_seen;
+};
+
+TEST_F(bridge_permissions_test, every_command_against_every_kind_of_caller) {
+    start_on_offline_start_page();
+    shell::window* main = main_window();
+
+    // The start page stays put while the service cannot be reached.
+    call_all(main, start_page);
+    set_service_reachable(true);
+
+    const std::vector<std::pair<caller, std::string>> main_window_pages = {
+        {service_subdomain, https_page("app.halvane.test")},
+        {bare_service, https_page("halvane.test")},
+        {localhost_page, http_page("localhost")},
+        {loopback_address, http_page("127.0.0.1")},
+        {other_host, https_page("other.example")},
+    };
+    for (const auto& [column, address] : main_window_pages) {
+        SCOPED_TRACE(address);
+        open(main, address);
+        // Every page in a window of the program has the bridge; the refusals
+        // below come from the permission check, not from a missing bridge.
+        ASSERT_EQ(eval(main, "return typeof window.__HALVANE_IPC__"), "object");
+        call_all(main, column);
+    }
+
+    // A popup window opened by an admitted page, showing that same page.
+    open(main, https_page("app.halvane.test"));
+    eval(main, "window.open(" + nlohmann::json(https_page("app.halvane.test")).dump() + "); return true");
+    ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
+    shell::window* popup = host().find_window("popup-0");
+    ASSERT_TRUE(wait_for_url(popup, [&](const std::string& u) { return u == https_page("app.halvane.test"); }));
+    ASSERT_TRUE(wait_for_load("popup-0"));
+    ASSERT_EQ(eval(popup, "return typeof window.__HALVANE_IPC__"), "object");
+    call_all(popup, popup_window);
+    EXPECT_EQ(main_window()->url(), https_page("app.halvane.test"));
+
+    // A frame of another origin inside an admitted page: no bridge reaches it,
+    // although its own address would be admitted in the main window.
+    open(main, https_page("app.halvane.test", "bridge_frame.html"));
+    ASSERT_TRUE(wait_for([&] { return eval(main, "return window.frameReport !== null") == true; }));
+    const auto report = eval(main, "return window.frameReport");
+    EXPECT_EQ(report["origin"], "https://www.halvane.test");
+    EXPECT_EQ(report["own_bridge"], "undefined");
+    EXPECT_EQ(report["parent_bridge"], "blocked");
+    EXPECT_EQ(report["message_handler"], false);
+    if (report["own_bridge"] == "undefined" && report["parent_bridge"] == "blocked" &&
+        report["message_handler"] == false)
+        note_all_refused(cross_origin_frame);
+
+    for (const auto& row : expected_matrix) EXPECT_EQ(m_seen[row.command], row.cells) << row.command;
+}
+
+}  // namespace
+}  // namespace halvane::testing
