@@ -9,7 +9,7 @@ certificate. Plain requests to the port itself reach it as well.
 Control requests, made directly (not through the proxy):
   GET /__control/requests        JSON list of every request seen so far
   GET /__control/clear           forget the requests
-  GET /__control/reachable?on=0  refuse every proxied request (no network)
+  GET /__control/reachable?on=0  drop every proxied connection unanswered (no network)
   GET /__control/reachable?on=1  serve them again
 
 Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
@@ -32,6 +32,15 @@ from urllib.parse import parse_qs, urlsplit
 LOCK = threading.Lock()
 REQUESTS = []
 STATE = {"reachable": True}
+TUNNELS = set()  # open TLS connections, cut when the network goes away
+
+
+def drop(connection):
+    """Closes a connection without a word, as a lost network would."""
+    try:
+        connection.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
 
 
 def make_certificate(folder):
@@ -94,7 +103,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_CONNECT(self):
         host = self.path.rsplit(":", 1)[0]
         if not STATE["reachable"]:
-            self.send(502, "unreachable")
+            drop(self.connection)
             self.close_connection = True
             return
         self.send_response(200, "Connection Established")
@@ -105,10 +114,15 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         handler = type("TlsHandler", (Handler,), {"tls_host": host})
+        with LOCK:
+            TUNNELS.add(tls)
         try:
             handler(tls, self.client_address, self.server)
-        except (ssl.SSLError, OSError):
+        except (ssl.SSLError, OSError, ValueError):
             pass
+        finally:
+            with LOCK:
+                TUNNELS.discard(tls)
         self.close_connection = True
 
     def do_GET(self):
@@ -125,7 +139,7 @@ class Handler(BaseHTTPRequestHandler):
         if not proxied and path.startswith("/__control/"):
             return self.control(path)
         if proxied and not STATE["reachable"]:
-            self.send(502, "unreachable")
+            drop(self.connection)
             self.close_connection = True
             return
         self.record(scheme, host, path, body)
@@ -143,6 +157,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, "{}", "application/json")
         if parts.path == "/__control/reachable":
             STATE["reachable"] = parse_qs(parts.query).get("on", ["1"])[0] == "1"
+            if not STATE["reachable"]:
+                with LOCK:
+                    for tunnel in list(TUNNELS):
+                        drop(tunnel)
             return self.send(200, "{}", "application/json")
         return self.send(404, "unknown control")
 
