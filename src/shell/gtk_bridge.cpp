@@ -4,6 +4,12 @@
 // own scripts cannot see it. A relay in that world and a small script in the
 // page's world talk through DOM events carrying JSON text; both are injected
 // into the top frame only, so frames inside the page get no bridge at all.
+//
+// The calling window is named by a token, not by the content manager that
+// receives the message: a popup opened with window.open() shares its opener's
+// web page group, so its messages arrive on the opener's manager. The shell
+// hands every new document a fresh token by evaluating a script in the
+// relay's world of that very web view; the page's own world never sees it.
 #include <atomic>
 #include <mutex>
 
@@ -16,22 +22,34 @@ namespace {
 constexpr const char* world_name = "halvane-bridge";
 constexpr const char* handler_name = "halvane";
 
+constexpr const char* token_key = "halvane-bridge-token";
+
 constexpr const char* relay_script = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.halvane;
   if (!handler) return;
+  // Calls made before the shell has named this document wait for its token.
+  let token = null;
+  const waiting = [];
   const respond = (body) =>
     document.dispatchEvent(new CustomEvent("halvane-ipc-response", { detail: JSON.stringify(body) }));
-  document.addEventListener("halvane-ipc-request", (event) => {
-    let request;
-    try { request = JSON.parse(String(event.detail)); } catch (e) { return; }
-    if (!request || typeof request !== "object") return;
-    handler.postMessage(JSON.stringify({ name: request.name, args: request.args, origin: location.origin }))
+  const send = (request) => {
+    handler.postMessage(JSON.stringify({ name: request.name, args: request.args, origin: location.origin, token: token }))
       .then((value) => respond({ id: request.id, ok: true, value: value }))
       .catch((error) => respond({
         id: request.id, ok: false,
         error: String(error && error.message !== undefined ? error.message : error)
       }));
+  };
+  globalThis.__halvaneBridgeToken = (given) => {
+    token = String(given);
+    waiting.splice(0).forEach(send);
+  };
+  document.addEventListener("halvane-ipc-request", (event) => {
+    let request;
+    try { request = JSON.parse(String(event.detail)); } catch (e) { return; }
+    if (!request || typeof request !== "object") return;
+    if (token === null) waiting.push(request); else send(request);
   });
 })();)JS";
 
@@ -128,19 +146,34 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* host = static_cast<gtk_host*>(data);
-    gtk_window* caller = host->find_by_content_manager(manager);
-    if (!caller) {
-        webkit_script_message_reply_return_error_message(reply, "This window cannot call commands.");
-        return TRUE;
-    }
     char* text = jsc_value_to_string(value);
     auto answer = std::make_shared<pending_reply>(*host, reply, value);
-    host->dispatch_command(*caller, text ? text : "", answer);
+    host->dispatch_command(text ? text : "", answer);
     g_free(text);
     return TRUE;
+}
+
+// Hands the view's current token to the relay of the document it shows.
+void send_token(WebKitWebView* view) {
+    const auto* token = static_cast<const char*>(g_object_get_data(G_OBJECT(view), token_key));
+    if (!token) return;
+    const std::string script = std::string("globalThis.__halvaneBridgeToken && globalThis.__halvaneBridgeToken(\"") +
+                               token + "\")";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, world_name, nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // Each document gets a token of its own, so a late message of the
+        // document before names no window.
+        g_object_set_data_full(G_OBJECT(view), token_key, g_uuid_string_random(), g_free);
+        send_token(view);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        // Once more, in case the first arrived before the document's relay.
+        send_token(view);
+    }
 }
 
 }  // namespace
@@ -159,14 +192,30 @@ void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
     webkit_user_script_unref(api);
 }
 
-void gtk_host::dispatch_command(gtk_window& caller, const std::string& message,
-                                std::shared_ptr<void> answer_handle) {
+void identify_bridge_caller(WebKitWebView* view) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+void gtk_host::dispatch_command(const std::string& message, std::shared_ptr<void> answer_handle) {
     auto answer = std::static_pointer_cast<pending_reply>(answer_handle);
     auto request = nlohmann::json::parse(message, nullptr, false);
     if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
         answer->answer(std::unexpected(std::string("The command call is malformed.")));
         return;
     }
+    gtk_window* found = nullptr;
+    if (request.contains("token") && request["token"].is_string()) {
+        const auto token = request["token"].get<std::string>();
+        for (auto& [label, w] : m_windows) {
+            const auto* current = static_cast<const char*>(g_object_get_data(G_OBJECT(w->view()), token_key));
+            if (current && token == current) found = w.get();
+        }
+    }
+    if (!found) {
+        answer->answer(std::unexpected(std::string("This window cannot call commands.")));
+        return;
+    }
+    gtk_window& caller = *found;
     command_call call;
     call.name = request["name"].get<std::string>();
     call.window_label = caller.label();

@@ -175,6 +175,7 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
     }
     g_object_unref(manager);
     g_object_unref(settings);
+    identify_bridge_caller(view);
 
     GtkWindow* gtk = GTK_WINDOW(gtk_application_window_new(m_app));
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk), TRUE);

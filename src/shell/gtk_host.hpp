@@ -109,9 +109,10 @@ public:
     void schedule_state_save();
     void save_states_now();
     gtk_window* find_by_content_manager(WebKitUserContentManager* manager);
-    // Decodes one bridge message and hands it to the command handler; the
-    // answer handle replies to the page exactly once.
-    void dispatch_command(gtk_window& caller, const std::string& message, std::shared_ptr<void> answer);
+    // Finds the calling window by the token in one bridge message, decodes it
+    // and hands it to the command handler; the answer handle replies to the
+    // page exactly once.
+    void dispatch_command(const std::string& message, std::shared_ptr<void> answer);
     void run_menu_item(const std::string& id);
 
 private:
@@ -133,6 +134,8 @@ private:
 // Pieces of the host kept in files of their own.
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme, asset_source assets);
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host);
+// Gives each document loaded in the view the token that names its window to the bridge.
+void identify_bridge_caller(WebKitWebView* view);
 std::vector<menu> standard_menus();
 void install_menus(gtk_host& host, const std::vector<menu>& menus);
 std::string gtk_accelerator(const std::string& portable);
