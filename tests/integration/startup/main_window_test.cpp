@@ -146,14 +146,20 @@ TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forwar
     pid_t first = launch();
     std::string id;
     ASSERT_TRUE(wait_for([&] { return !(id = main_window_id()).empty(); }, 20s));
-    run("xdotool windowminimize " + id);
-    ASSERT_TRUE(wait_for([&] { return run("xprop -id " + id + " _NET_WM_STATE").find("HIDDEN") != std::string::npos; }, 5s));
+    auto wm_state = [&] { return run("xprop -id " + id + " WM_STATE _NET_WM_STATE"); };
+    // Minimise only once the window manager has taken the window in.
+    ASSERT_TRUE(wait_for([&] { return wm_state().find("Normal") != std::string::npos; }, 15s));
+    ASSERT_TRUE(wait_for([&] {
+        if (wm_state().find("HIDDEN") != std::string::npos) return true;
+        run("xdotool windowminimize " + id);
+        return wm_state().find("HIDDEN") != std::string::npos;
+    }, 15s));
 
     pid_t second = launch();
     int status = -1;
     ASSERT_TRUE(wait_for([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(wait_for([&] { return run("xprop -id " + id + " _NET_WM_STATE").find("HIDDEN") == std::string::npos; }, 5s));
+    EXPECT_TRUE(wait_for([&] { return wm_state().find("HIDDEN") == std::string::npos; }, 15s));
     // Still one main window.
     EXPECT_EQ(run("xdotool search --onlyvisible --name '^Halvane$' | wc -l"), "1\n");
 }
