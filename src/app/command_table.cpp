@@ -164,9 +164,14 @@ public:
 
     void handle(const shell::command_call& call, const shell::command_responder& respond) {
         // Refused before anything else, and silently: the check is the
-        // boundary between the hosted web app's code and this computer.
+        // boundary between the hosted web app's code and this computer. A
+        // name missing from the table gets the same answer as a refusal.
+        if (!command_permitted(call.name, call.window_label, call.page_url)) {
+            respond(std::unexpected(std::string(refusal_text)));
+            return;
+        }
         const auto found = m_entries.find(call.name);
-        if (!command_permitted(call.name, call.window_label, call.page_url) || found == m_entries.end()) {
+        if (found == m_entries.end()) {
             respond(std::unexpected(std::string(refusal_text)));
             return;
         }

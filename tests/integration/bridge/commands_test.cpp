@@ -176,5 +176,32 @@ TEST_F(bridge_commands_test, malformed_calls_are_refused_before_the_offline_lock
     EXPECT_EQ(invoke(page, "offline_add", {{"entry", "not an entry"}}), std::unexpected(std::string("The entry has no id.")));
 }
 
+TEST_F(bridge_commands_test, file_commands_waiting_for_the_worker_are_bounded) {
+    start_on_offline_start_page();
+    shell::window* page = main_window();
+    // The start page's own status call has been answered once ours has.
+    ASSERT_TRUE(invoke(page, "offline_status"));
+
+    // One call holds the worker on the lock, the queue fills up behind it,
+    // and the calls beyond the bound are turned away at once.
+    held_offline_lock lock;
+    const int calls = static_cast<int>(app::max_waiting_file_commands) + 20;
+    eval(page, "window.__flood = [];"
+               "for (let i = 0; i < " + std::to_string(calls) + "; i++)"
+               "  window.__HALVANE_IPC__.invoke('offline_queue', {}).then("
+               "    () => window.__flood.push('answered'), (e) => window.__flood.push(String(e)));"
+               "return true");
+    ASSERT_TRUE(wait_for([&] { return eval(page, "return window.__flood.length") != 0; }));
+    const auto early = eval(page, "return window.__flood");
+    for (const auto& outcome : early) EXPECT_EQ(outcome, app::too_many_waiting_text);
+
+    lock.release();
+    ASSERT_TRUE(wait_for([&] { return eval(page, "return window.__flood.length") == calls; }));
+    const auto all = eval(page, "return window.__flood");
+    const auto answered = std::count(all.begin(), all.end(), json("answered"));
+    EXPECT_EQ(answered, static_cast<long>(app::max_waiting_file_commands) + 1);
+    EXPECT_EQ(static_cast<long>(all.size()) - answered, 19);
+}
+
 }  // namespace
 }  // namespace halvane::testing
