@@ -1,15 +1,7 @@
 #include "bridge_fixture.hpp"
 
-#include "app/startup.hpp"
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace halvane::testing {
 
@@ -25,71 +17,7 @@ nlohmann::json checkin_entry(const std::string& id) {
     return {{"id", id}, {"type", "checkin"}, {"member_id", "m-" + id}, {"event", "sunday"}, {"label", "Person " + id}};
 }
 
-network_switch::network_switch(int stand_in_port, std::filesystem::path flag) : m_flag(std::move(flag)) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(to_child[0], 0);
-        dup2(from_child[1], 1);
-        close(to_child[1]);
-        close(from_child[0]);
-        const std::string port = std::to_string(stand_in_port);
-        execlp("python3", "python3", HALVANE_NETWORK_SWITCH_SCRIPT, port.c_str(), m_flag.c_str(), nullptr);
-        _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    m_stdin = to_child[1];
-    FILE* out = fdopen(from_child[0], "r");
-    if (!out || fscanf(out, "%d", &m_port) != 1 || m_port <= 0) throw std::runtime_error("the network switch did not start");
-    fclose(out);
-}
-
-network_switch::~network_switch() {
-    if (m_stdin >= 0) close(m_stdin);  // the relay ends when its input closes
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
-
-void network_switch::set_reachable(bool reachable) {
-    std::error_code ignored;
-    if (reachable)
-        std::filesystem::remove(m_flag, ignored);
-    else
-        std::ofstream(m_flag) << "off\n";
-}
-
-void bridge_fixture::TearDown() {
-    m_session.reset();
-    m_network.reset();
-    app_fixture::TearDown();
-}
-
-void bridge_fixture::start_host() {
-    if (!m_network) m_network = std::make_unique<network_switch>(m_stand_in->port(), m_home / "network-off");
-    auto options = app::application_options();
-    options.proxy_url = m_network->proxy_url();
-    options.accept_any_certificate = true;
-    options.non_unique = true;
-    options.system_opener = [this](const std::string& url) {
-        std::lock_guard lock(m_opened_lock);
-        m_opened.push_back(url);
-    };
-    auto session = shell::start_host_session(std::move(options));
-    ASSERT_TRUE(session) << session.error();
-    m_session = std::move(*session);
-}
-
-void bridge_fixture::start_program() {
-    if (!m_session) ASSERT_NO_FATAL_FAILURE(start_host());
-    app_fixture::start_program();
-}
-
 void bridge_fixture::start_on_offline_start_page() {
-    if (!m_session) ASSERT_NO_FATAL_FAILURE(start_host());
     set_service_reachable(false);
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_TRUE(wait_for([&] { return start_page_shows_offline_panel(); }, 20s))

@@ -6,7 +6,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,35 +21,10 @@ nlohmann::json run_out_pass();
 // A check-in entry as the offline check-in page makes it.
 nlohmann::json checkin_entry(const std::string& id);
 
-// The network between the program and the stand-in: a relay that either
-// forwards connections or drops them unanswered. The stand-in's own switch
-// answers with an error status, which the start page rightly counts as an
-// answer from the service, so it cannot show the page offline.
-class network_switch {
-public:
-    network_switch(int stand_in_port, std::filesystem::path flag);
-    ~network_switch();
-    network_switch(const network_switch&) = delete;
-    network_switch& operator=(const network_switch&) = delete;
-
-    std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    void set_reachable(bool reachable);
-
-private:
-    std::filesystem::path m_flag;
-    int m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
-};
-
 class bridge_fixture : public app_fixture {
 protected:
-    void TearDown() override;
-
-    // As the fixture's own, with the program's web traffic through the switch.
-    void start_host();
-    void start_program();
-    void set_service_reachable(bool reachable) { m_network->set_reachable(reachable); }
+    // With the network off the stand-in drops every connection unanswered.
+    void set_service_reachable(bool reachable) { m_stand_in->set_reachable(reachable); }
 
     // Starts the program with the service unreachable and waits until the
     // start page shows its offline panel. The service stays unreachable.
@@ -77,8 +51,6 @@ protected:
 
     std::filesystem::path app_data_dir();
     std::filesystem::path offline_dir() { return app_data_dir() / "offline"; }
-
-    std::unique_ptr<network_switch> m_network;
 };
 
 // The whole content of a file; empty when it cannot be read.
