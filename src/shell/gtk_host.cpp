@@ -132,12 +132,6 @@ gtk_window* gtk_host::find_by_view(WebKitWebView* view) {
     return nullptr;
 }
 
-gtk_window* gtk_host::find_by_content_manager(WebKitUserContentManager* manager) {
-    for (auto& [label, w] : m_windows)
-        if (webkit_web_view_get_user_content_manager(w->view()) == manager) return w.get();
-    return nullptr;
-}
-
 gtk_window* gtk_host::active_window() {
     GtkWindow* active = gtk_application_get_active_window(m_app);
     return active ? find_gtk_window(active) : nullptr;

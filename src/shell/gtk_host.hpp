@@ -108,7 +108,6 @@ public:
     void window_destroyed(gtk_window* window);
     void schedule_state_save();
     void save_states_now();
-    gtk_window* find_by_content_manager(WebKitUserContentManager* manager);
     // Finds the calling window by the token in one bridge message, decodes it
     // and hands it to the command handler; the answer handle replies to the
     // page exactly once.

@@ -6,7 +6,6 @@
 
 #include "app/startup.hpp"
 #include "app_fixture.hpp"
-#include "network_switch.hpp"
 
 namespace halvane::testing {
 
@@ -15,30 +14,9 @@ inline constexpr const char* probe_prefix = "/favicon.ico?desktop=";
 
 class start_page_fixture : public app_fixture {
 protected:
-    void SetUp() override {
-        app_fixture::SetUp();
-        m_network = std::make_unique<network_switch>(m_stand_in->port());
-    }
-
-    // Starts the program with its web traffic going through the switch.
-    void start() {
-        auto options = app::application_options();
-        options.proxy_url = m_network->proxy_url();
-        options.accept_any_certificate = true;
-        options.non_unique = true;
-        auto session = shell::start_host_session(std::move(options));
-        ASSERT_TRUE(session) << session.error();
-        m_session = std::move(*session);
-        start_program();
-    }
-
-    void TearDown() override {
-        m_session.reset();
-        m_network.reset();
-        app_fixture::TearDown();
-    }
-
-    std::unique_ptr<network_switch> m_network;
+    // Starts the program; its web traffic goes through the stand-in, whose
+    // network switch the tests turn off and on.
+    void start() { start_program(); }
 
     // The requests of one kind that reached the stand-in.
     nlohmann::json probes() { return seen("GET", probe_prefix); }

@@ -97,7 +97,7 @@ TEST_F(pages_start_page, the_install_information_is_the_body_of_the_ping) {
 }
 
 TEST_F(pages_start_page, an_unreachable_service_shows_the_offline_panel) {
-    m_network->set_online(false);
+    m_stand_in->set_reachable(false);
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
 
@@ -120,7 +120,7 @@ TEST_F(pages_start_page, an_unreachable_service_shows_the_offline_panel) {
 
 // The one test that watches a whole countdown: about ten seconds.
 TEST_F(pages_start_page, the_countdown_runs_from_9_to_1_then_clears_the_line_and_tries_again) {
-    m_network->set_online(false);
+    m_stand_in->set_reachable(false);
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
     count_probes();
@@ -170,7 +170,7 @@ void PrintTo(const attempt_trigger& trigger, std::ostream* out) { *out << trigge
 class attempt_at_once_test : public start_page_fixture, public ::testing::WithParamInterface<attempt_trigger> {};
 
 TEST_P(attempt_at_once_test, starts_an_attempt_at_once) {
-    m_network->set_online(false);
+    m_stand_in->set_reachable(false);
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
     count_probes();
@@ -187,7 +187,7 @@ TEST_P(attempt_at_once_test, starts_an_attempt_at_once) {
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
 
     // With the network back, the attempt reaches the service and the page moves on.
-    m_network->set_online(true);
+    m_stand_in->set_reachable(true);
     eval(main_window(), trigger + "; return true");
     EXPECT_TRUE(wait_for([&] { return !probes().empty(); }, 5s));
     EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == sign_in_url; }, 10s))
@@ -220,7 +220,7 @@ TEST_P(offline_work_test, the_offline_panel_offers_offline_work) {
     std::filesystem::create_directories(folder);
     if (*files.pass) std::ofstream(folder / "pass.json") << files.pass;
     if (*files.queue) std::ofstream(folder / "queue.json") << files.queue;
-    m_network->set_online(false);
+    m_stand_in->set_reachable(false);
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
 
@@ -256,7 +256,7 @@ TEST_F(pages_start_page, work_offline_opens_the_offline_check_in_page) {
     const auto folder = m_home / "data" / std::string(config::app_id) / "offline";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "pass.json") << R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})";
-    m_network->set_online(false);
+    m_stand_in->set_reachable(false);
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
     ASSERT_TRUE(wait_for([&] {
@@ -270,7 +270,7 @@ TEST_F(pages_start_page, work_offline_opens_the_offline_check_in_page) {
 
 // The strip across the top stands in for the title bar the window lacks.
 TEST_F(pages_start_page, the_drag_strip_spans_the_top_and_a_double_click_maximizes) {
-    m_network->set_online(false);
+    m_stand_in->set_reachable(false);
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
     auto strip = eval(main_window(), R"JS(
