@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.hpp"
+#include "files/replace_file.hpp"
 #include "offline/command_context.hpp"
 #include "offline/json_file.hpp"
 
@@ -47,19 +48,19 @@ public:
     }
 
     command_context context() {
-        return command_context{m_lock, system_file_system(), [] { return fixed_now; }};
+        return command_context{m_lock, files::system_file_system(), [] { return fixed_now; }};
     }
     const std::filesystem::path& app_data() const { return m_app_data; }
     std::filesystem::path offline() const { return m_app_data / "offline"; }
     const std::string& queue_bytes() const { return m_queue_bytes; }
 
     void put(const char* name, const std::string& bytes) const {
-        if (!replace_file(system_file_system(), offline() / name, bytes)) throw std::runtime_error(name);
+        if (!files::replace_file(files::system_file_system(), offline() / name, bytes)) throw std::runtime_error(name);
     }
-    std::string get(const char* name) const { return read_file_bytes(offline() / name).value(); }
+    std::string get(const char* name) const { return files::read_file_bytes(offline() / name).value(); }
     // Reads files as bytes only, the least any command must do.
     void read_raw(std::initializer_list<const char*> names) const {
-        for (const char* name : names) benchmark::DoNotOptimize(read_file_bytes(offline() / name));
+        for (const char* name : names) benchmark::DoNotOptimize(files::read_file_bytes(offline() / name));
     }
 
 private:

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "offline/file_system.hpp"
+#include "files/file_system.hpp"
 #include "offline/offline_lock.hpp"
 #include "offline/reply.hpp"
 
@@ -19,7 +19,7 @@ namespace halvane::offline {
 
 struct command_context {
     offline_lock& lock;
-    const file_system& files;
+    const files::file_system& files;
     // The system time in whole seconds since 1970; read once per command.
     std::function<std::int64_t()> clock;
 };

@@ -41,7 +41,7 @@ offline_lock& process_offline_lock() {
 }
 
 command_context default_context() {
-    return command_context{process_offline_lock(), system_file_system(), &system_time};
+    return command_context{process_offline_lock(), files::system_file_system(), &system_time};
 }
 
 reply offline_status(const command_context& context, const std::filesystem::path& app_data_dir) {

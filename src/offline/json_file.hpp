@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "offline/file_system.hpp"
 
 namespace halvane::offline {
 
@@ -39,25 +38,8 @@ struct document_outline {
 std::optional<document_outline> outline_json_document(std::string_view bytes,
                                                       std::string_view wanted_key = {});
 
-// The whole content of a file, or nothing when it cannot be read for any reason.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Compact JSON: no spaces or line breaks, object keys in ascending byte order.
 std::string serialise_json(const nlohmann::json& value);
-
-// The temporary file through which `target` is replaced: queue.json is written
-// through queue.json.tmp.
-std::filesystem::path temporary_path_for(const std::filesystem::path& target);
-
-// Replaces `target` with `bytes`: write a temporary file beside it, flush it,
-// rename it over the target and flush the folder, so that after a crash or a
-// power cut the target holds either its former or its new content in full.
-// A failure gives the operating system's text and leaves the target untouched.
-std::expected<void, std::string> replace_file(const file_system& files,
-                                              const std::filesystem::path& target,
-                                              std::string_view bytes);
-
-// Removes a file; whether that worked is of no interest to any caller.
-void delete_file(const file_system& files, const std::filesystem::path& target);
 
 }  // namespace halvane::offline

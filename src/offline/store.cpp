@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "files/replace_file.hpp"
 #include "offline/json_file.hpp"
 
 namespace halvane::offline {
@@ -16,7 +17,7 @@ std::expected<std::filesystem::path, std::string> open_offline_folder(
     return folder;
 }
 
-offline_store::offline_store(std::filesystem::path folder, const file_system& files)
+offline_store::offline_store(std::filesystem::path folder, const files::file_system& files)
     : m_folder(std::move(folder)), m_files(files) {}
 
 std::optional<nlohmann::json> offline_store::read(std::string_view name) const {
@@ -26,7 +27,7 @@ std::optional<nlohmann::json> offline_store::read(std::string_view name) const {
 }
 
 std::optional<std::string> offline_store::read_bytes(std::string_view name) const {
-    return read_file_bytes(m_folder / name);
+    return files::read_file_bytes(m_folder / name);
 }
 
 nlohmann::json::array_t offline_store::read_queue() const {
@@ -44,9 +45,9 @@ std::size_t offline_store::count_queue() const {
 
 std::expected<void, std::string> offline_store::write(std::string_view name,
                                                       const nlohmann::json& value) const {
-    return replace_file(m_files, m_folder / name, serialise_json(value));
+    return files::replace_file(m_files, m_folder / name, serialise_json(value));
 }
 
-void offline_store::remove(std::string_view name) const { delete_file(m_files, m_folder / name); }
+void offline_store::remove(std::string_view name) const { files::delete_file(m_files, m_folder / name); }
 
 }  // namespace halvane::offline

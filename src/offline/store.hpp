@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "offline/file_system.hpp"
+#include "files/file_system.hpp"
 
 namespace halvane::offline {
 
@@ -27,7 +27,7 @@ std::expected<std::filesystem::path, std::string> open_offline_folder(
 
 class offline_store {
 public:
-    offline_store(std::filesystem::path folder, const file_system& files);
+    offline_store(std::filesystem::path folder, const files::file_system& files);
 
     const std::filesystem::path& folder() const { return m_folder; }
 
@@ -54,7 +54,7 @@ public:
 
 private:
     std::filesystem::path m_folder;
-    const file_system& m_files;
+    const files::file_system& m_files;
 };
 
 }  // namespace halvane::offline

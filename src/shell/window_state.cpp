@@ -1,12 +1,8 @@
 #include "shell/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "files/replace_file.hpp"
 
 namespace halvane::shell {
 
@@ -48,19 +44,15 @@ nlohmann::json to_json(const window_state& state) {
     return j;
 }
 
-std::string errno_text() { return std::error_code(errno, std::system_category()).message(); }
-
 }  // namespace
 
 window_state_store::window_state_store(std::filesystem::path file) : m_file(std::move(file)) {}
 
 void window_state_store::load() {
     m_states.clear();
-    std::ifstream in(m_file, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    auto text = files::read_file_bytes(m_file);
+    if (!text) return;
+    auto j = nlohmann::json::parse(*text, nullptr, false);
     if (!j.is_object()) return;
     for (auto& [label, value] : j.items())
         if (auto state = from_json(value)) m_states[label] = *state;
@@ -77,38 +69,11 @@ void window_state_store::put(const std::string& label, const window_state& state
 std::optional<std::string> window_state_store::save() const {
     nlohmann::json j = nlohmann::json::object();
     for (auto& [label, state] : m_states) j[label] = to_json(state);
-    const std::string text = j.dump();
-
     std::error_code ec;
     std::filesystem::create_directories(m_file.parent_path(), ec);
     if (ec) return ec.message();
-    const auto tmp = m_file.string() + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno_text();
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto message = errno_text();
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return message;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto message = errno_text();
-        ::unlink(tmp.c_str());
-        return message;
-    }
-    if (::rename(tmp.c_str(), m_file.c_str()) != 0) {
-        auto message = errno_text();
-        ::unlink(tmp.c_str());
-        return message;
-    }
+    auto replaced = files::replace_file(files::system_file_system(), m_file, j.dump());
+    if (!replaced) return replaced.error();
     return std::nullopt;
 }
 

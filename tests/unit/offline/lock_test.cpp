@@ -50,7 +50,7 @@ TEST_F(offline_poisoned_lock, other_locks_are_unaffected) {
     const throwing_file_system exploding;
     ASSERT_FALSE(offline_add(context(exploding), app_data(), make_checkin("a")).has_value());
     offline_lock other;
-    const command_context fresh{other, system_file_system(), [] { return year_2030; }};
+    const command_context fresh{other, files::system_file_system(), [] { return year_2030; }};
     EXPECT_TRUE(offline_status(fresh, app_data()).has_value());
 }
 

@@ -73,35 +73,35 @@ bool failing_file_system::fails(fault call) const {
 }
 
 int failing_file_system::open_for_writing(const char* path) const {
-    return fails(fault::open) ? -1 : posix_file_system::open_for_writing(path);
+    return fails(fault::open) ? -1 : files::posix_file_system::open_for_writing(path);
 }
 
 ssize_t failing_file_system::write(int fd, const void* data, std::size_t size) const {
     if (fails(fault::write)) return -1;
     if (m_where == fault::short_write_then_full) {
         // The first write gets half its bytes onto the disk, the next finds it full.
-        if (m_writes++ == 0) return posix_file_system::write(fd, data, size / 2 + 1);
+        if (m_writes++ == 0) return files::posix_file_system::write(fd, data, size / 2 + 1);
         errno = m_error;
         return -1;
     }
-    return posix_file_system::write(fd, data, size);
+    return files::posix_file_system::write(fd, data, size);
 }
 
 int failing_file_system::fsync(int fd) const {
-    return fails(fault::fsync) ? -1 : posix_file_system::fsync(fd);
+    return fails(fault::fsync) ? -1 : files::posix_file_system::fsync(fd);
 }
 
 int failing_file_system::close(int fd) const {
     if (m_where == fault::close) {
-        posix_file_system::close(fd);
+        files::posix_file_system::close(fd);
         errno = m_error;
         return -1;
     }
-    return posix_file_system::close(fd);
+    return files::posix_file_system::close(fd);
 }
 
 int failing_file_system::rename(const char* from, const char* to) const {
-    return fails(fault::rename) ? -1 : posix_file_system::rename(from, to);
+    return fails(fault::rename) ? -1 : files::posix_file_system::rename(from, to);
 }
 
 }  // namespace halvane::offline::testing

@@ -16,7 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "offline/command_context.hpp"
-#include "offline/file_system.hpp"
+#include "files/file_system.hpp"
+#include "files/replace_file.hpp"
 #include "offline/offline_lock.hpp"
 
 namespace halvane::offline::testing {
@@ -56,7 +57,7 @@ protected:
     offline_lock m_lock;
     std::int64_t m_now = year_2030;
 
-    command_context context(const file_system& files = system_file_system()) {
+    command_context context(const files::file_system& files = files::system_file_system()) {
         return command_context{m_lock, files, [this] { return m_now; }};
     }
     const std::filesystem::path& app_data() const { return m_app_data.path(); }
@@ -77,7 +78,7 @@ protected:
 enum class fault { open, write, short_write_then_full, fsync, close, rename };
 
 // The real file system with one call failing with a chosen errno.
-class failing_file_system : public posix_file_system {
+class failing_file_system : public files::posix_file_system {
 public:
     failing_file_system(fault where, int error) : m_where(where), m_error(error) {}
 
@@ -96,7 +97,7 @@ private:
 
 // The real file system that throws from write, standing for a command that
 // fails unexpectedly half way.
-class throwing_file_system : public posix_file_system {
+class throwing_file_system : public files::posix_file_system {
 public:
     ssize_t write(int, const void*, std::size_t) const override {
         throw std::runtime_error("disk driver exploded");

@@ -31,7 +31,7 @@ TEST_P(offline_clock_guard, judges_and_moves_forward) {
     const guard_case& c = GetParam();
     std::filesystem::create_directories(offline_path());
     if (!c.clock_file_bytes.empty()) put("clock.json", c.clock_file_bytes);
-    const offline_store store(offline_path(), system_file_system());
+    const offline_store store(offline_path(), files::system_file_system());
     EXPECT_EQ(run_clock_guard(store, c.now), c.effective);
     EXPECT_EQ(get("clock.json").value_or(""), c.clock_after);
 }
@@ -272,7 +272,7 @@ TEST_F(offline_pass_status, snapshot_and_queue_are_readable_in_every_state) {
 TEST_F(offline_pass_status, clock_is_read_once_by_the_commands_that_need_it) {
     save_pass();
     int reads = 0;
-    const command_context counting{m_lock, system_file_system(), [&] {
+    const command_context counting{m_lock, files::system_file_system(), [&] {
                                        ++reads;
                                        return m_now;
                                    }};

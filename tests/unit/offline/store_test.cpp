@@ -120,8 +120,8 @@ TEST_F(offline_store_files, pipes_in_place_of_files_read_as_absent_instead_of_bl
 }
 
 TEST_F(offline_store_files, temporary_file_sits_beside_its_target) {
-    EXPECT_EQ(temporary_path_for("/d/queue.json"), "/d/queue.json.tmp");
-    EXPECT_EQ(temporary_path_for("/d/pass.json"), "/d/pass.json.tmp");
+    EXPECT_EQ(files::temporary_path_for("/d/queue.json"), "/d/queue.json.tmp");
+    EXPECT_EQ(files::temporary_path_for("/d/pass.json"), "/d/pass.json.tmp");
 }
 
 struct write_fault_case {

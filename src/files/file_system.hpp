@@ -1,4 +1,4 @@
-// The few operating-system calls through which the offline store replaces and
+// The few operating-system calls through which the program replaces and
 // deletes files, behind one small interface so that tests can make any single
 // call fail and show that the former file survives.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace halvane::offline {
+namespace halvane::files {
 
 // Each call keeps the POSIX convention: -1 with errno set on failure. A fake
 // derives from posix_file_system and overrides only the call it wants to break.
@@ -40,4 +40,4 @@ public:
 // The real file system, shared by every command of the program.
 const file_system& system_file_system();
 
-}  // namespace halvane::offline
+}  // namespace halvane::files

@@ -1,11 +1,11 @@
-#include "offline/file_system.hpp"
+#include "files/file_system.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace halvane::offline {
+namespace halvane::files {
 
 int posix_file_system::open_for_writing(const char* path) const {
     // Default permissions: whatever the process's umask leaves of rw-rw-rw-.
@@ -37,4 +37,4 @@ const file_system& system_file_system() {
     return instance;
 }
 
-}  // namespace halvane::offline
+}  // namespace halvane::files

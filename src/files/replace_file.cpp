@@ -1,0 +1,116 @@
+#include "files/replace_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace halvane::files {
+namespace {
+
+// Writes every byte, carrying on after short writes and interruptions.
+bool write_all(const file_system& files, int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = files.write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) {
+            // A write that makes no progress would loop for ever; treat it as
+            // the device being full, which is the only way it happens.
+            errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Flushes the folder so that a rename or unlink inside it survives a power cut.
+// The content is already in place when this runs, so a failure here is not
+// reported: the caller's write did take effect.
+void flush_folder(const file_system& files, const std::filesystem::path& folder) {
+    const int fd = files.open_folder(folder.empty() ? "." : folder.c_str());
+    if (fd < 0) return;
+    files.fsync(fd);
+    files.close(fd);
+}
+
+}  // namespace
+
+std::string os_error_text(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+    // Only a regular file is read: opening a pipe put in a file's place would
+    // otherwise wait for a writer for ever, holding up whoever waits for the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    return temporary;
+}
+
+std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
+                                              std::string_view bytes, const std::filesystem::path& temporary) {
+    const int fd = files.open_for_writing(temporary.c_str());
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+
+    // The document must be on the disk before the rename makes it the target,
+    // or a power cut could leave the target empty or half written.
+    const bool written = write_all(files, fd, bytes) && files.fsync(fd) == 0;
+    const int write_error = errno;
+    const bool closed = files.close(fd) == 0;
+    const int close_error = errno;
+    if (!written || !closed) {
+        // The half-written temporary file is of no use, and after a full disk
+        // removing it gives the space back.
+        files.unlink(temporary.c_str());
+        return std::unexpected(os_error_text(written ? close_error : write_error));
+    }
+    if (files.rename(temporary.c_str(), target.c_str()) != 0) {
+        const int rename_error = errno;
+        files.unlink(temporary.c_str());
+        return std::unexpected(os_error_text(rename_error));
+    }
+    flush_folder(files, target.parent_path());
+    return {};
+}
+
+void delete_file(const file_system& files, const std::filesystem::path& target) {
+    if (files.unlink(target.c_str()) == 0) flush_folder(files, target.parent_path());
+}
+
+std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
+                                              std::string_view bytes) {
+    return replace_file(files, target, bytes, temporary_path_for(target));
+}
+
+}  // namespace halvane::files

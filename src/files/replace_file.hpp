@@ -1,0 +1,40 @@
+// Files replaced whole, so that after a crash or a power cut each holds
+// either its former or its new content in full.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/file_system.hpp"
+
+namespace halvane::files {
+
+// The operating system's own text for an errno value.
+std::string os_error_text(int error);
+
+// The whole content of a regular file, or nothing when it cannot be read for
+// any reason.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// The temporary file through which `target` is replaced: queue.json is written
+// through queue.json.tmp.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Replaces `target` with `bytes`: write a temporary file beside it, flush it,
+// rename it over the target and flush the folder. A failure gives the
+// operating system's text, leaves the target untouched and removes the
+// temporary file. Writers that may race on one target without a lock of
+// their own pass a temporary path of their own.
+std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
+                                              std::string_view bytes);
+std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
+                                              std::string_view bytes, const std::filesystem::path& temporary);
+
+// Removes a file and flushes its folder; whether that worked is of no
+// interest to any caller.
+void delete_file(const file_system& files, const std::filesystem::path& target);
+
+}  // namespace halvane::files
