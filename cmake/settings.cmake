@@ -1,12 +1,14 @@
 # Settings compiled into the program. A build points elsewhere by setting these
-# cache variables at configure time, e.g. -DHALVANE_BASE_URL=https://app.example.test
-set(HALVANE_SERVICE_DOMAIN "halvane.app" CACHE STRING
+# cache variables at configure time, e.g. -DHALVANE_BASE_URL=http://localhost:8080.
+# The defaults lie under the reserved .example domain, so that no real third
+# party ever receives the program's probes or pings.
+set(HALVANE_SERVICE_DOMAIN "halvane.example" CACHE STRING
     "Registrable domain of the service; the hosted web app lives on a subdomain of it")
-set(HALVANE_BASE_URL "https://web.halvane.app" CACHE STRING
+set(HALVANE_BASE_URL "https://app.halvane.example" CACHE STRING
     "HTTPS origin of the hosted web app, no path and no trailing slash")
-set(HALVANE_APP_ID "app.halvane.desktop" CACHE STRING
+set(HALVANE_APP_ID "example.halvane.desktop" CACHE STRING
     "Application identifier (reverse service domain + .desktop); names the data folder")
-set(HALVANE_UPDATE_MANIFEST_URL "https://releases.halvane.app/desktop/latest.json" CACHE STRING
+set(HALVANE_UPDATE_MANIFEST_URL "https://releases.halvane.example/desktop/latest.json" CACHE STRING
     "Update manifest address; its path ends in /desktop/latest.json")
 set(HALVANE_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDlBQjFFQjQzQjE3NkE1QgpSV1JiYWhjN3RCNnJTY3d2VU1XQm9nT3l4dU5ONkdKZ0hLd1VEZ2NRNkFqdGNqSE5CSm1WVWFGTQo="

@@ -9,7 +9,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_BUILD_T
 cmake --build build --target halvane
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/src/app/halvane
+  exec build/halvane
 fi
 
 source scripts/display.sh
@@ -17,7 +17,7 @@ trap halvane_display_stop EXIT
 halvane_display_start
 halvane_bus_start
 echo "No screen found: started a virtual display $DISPLAY with a window manager."
-build/src/app/halvane &
+build/halvane &
 app=$!
 # Wait for the main window to appear, then for the start page to draw.
 for _ in $(seq 1 100); do

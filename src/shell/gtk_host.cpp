@@ -266,6 +266,7 @@ void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
     GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
                                                GTK_BUTTONS_NONE, "%s", options.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     if (options.buttons.empty()) options.buttons.push_back("OK");
     for (size_t i = 0; i < options.buttons.size(); ++i)
         gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<int>(i));

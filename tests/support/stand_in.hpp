@@ -23,6 +23,8 @@ public:
     void clear();
     // Makes every proxied request fail, as with no network, or work again.
     void set_reachable(bool reachable);
+    // Answers every proxied request only after a delay (0: at once).
+    void set_delay(int milliseconds);
 
 private:
     std::string control(const std::string& path) const;

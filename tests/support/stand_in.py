@@ -11,6 +11,7 @@ Control requests, made directly (not through the proxy):
   GET /__control/clear           forget the requests
   GET /__control/reachable?on=0  drop every proxied connection unanswered (no network)
   GET /__control/reachable?on=1  serve them again
+  GET /__control/delay?ms=N      answer proxied requests only after N ms
 
 Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
 folder given with --pages; /download/<name> as an attachment; anything else
@@ -26,12 +27,13 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 LOCK = threading.Lock()
 REQUESTS = []
-STATE = {"reachable": True}
+STATE = {"reachable": True, "delay_ms": 0}
 TUNNELS = set()  # open TLS connections, cut when the network goes away
 
 
@@ -143,6 +145,8 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.record(scheme, host, path, body)
+        if STATE["delay_ms"] and proxied:
+            time.sleep(STATE["delay_ms"] / 1000)
         self.route(host, urlsplit(path).path)
 
     def control(self, path):
@@ -154,6 +158,9 @@ class Handler(BaseHTTPRequestHandler):
         if parts.path == "/__control/clear":
             with LOCK:
                 REQUESTS.clear()
+            return self.send(200, "{}", "application/json")
+        if parts.path == "/__control/delay":
+            STATE["delay_ms"] = int(parse_qs(parts.query).get("ms", ["0"])[0])
             return self.send(200, "{}", "application/json")
         if parts.path == "/__control/reachable":
             STATE["reachable"] = parse_qs(parts.query).get("on", ["1"])[0] == "1"

@@ -77,6 +77,31 @@ TEST_F(main_window_test, a_second_start_without_a_main_window_changes_nothing) {
     EXPECT_EQ(main_window(), nullptr);
 }
 
+TEST_F(main_window_test, a_second_start_shows_a_hidden_main_window) {
+    start_program();
+    auto* main = main_window();
+    ASSERT_TRUE(wait_for([&] { return main->position().has_value(); }));
+    main->hide();
+    ASSERT_TRUE(wait_for([&] { return !main->is_visible(); }));
+    app::on_second_instance(host());
+    EXPECT_TRUE(wait_for([&] { return main->is_visible() && main->position().has_value(); }));
+}
+
+TEST_F(main_window_test, a_slow_service_keeps_the_start_page_until_it_answers) {
+    m_stand_in->set_delay(1500);
+    start_program();
+    auto* main = main_window();
+    // The probe is on its way: the start page waits with its loading panel.
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto& r : m_stand_in->requests())
+            if (r["path"].get<std::string>().starts_with("/favicon.ico")) return true;
+        return false;
+    }));
+    EXPECT_TRUE(main->url().starts_with("halvane://localhost/index.html"));
+    EXPECT_TRUE(wait_for_url(main, [](const std::string& u) { return u == "https://app.halvane.test/login?app=desktop"; }, 20s))
+        << main->url();
+}
+
 TEST_F(main_window_test, failures_are_reported_with_their_messages) {
     struct row {
         shell::run_result result;
@@ -160,6 +185,7 @@ TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forwar
     ASSERT_TRUE(wait_for([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(wait_for([&] { return wm_state().find("HIDDEN") == std::string::npos; }, 15s));
+    EXPECT_TRUE(wait_for([&] { return run("xdotool getactivewindow") == id + "\n"; }, 15s)) << "not focused";
     // Still one main window.
     EXPECT_EQ(run("xdotool search --onlyvisible --name '^Halvane$' | wc -l"), "1\n");
 }

@@ -1,0 +1,55 @@
+// Desktop services of the shell: monitors and message dialogs.
+#include <cstdio>
+
+#include "app_fixture.hpp"
+
+namespace halvane::testing {
+namespace {
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+class shell_services_test : public app_fixture {};
+
+TEST_F(shell_services_test, lists_the_attached_screen_and_finds_the_window_on_it) {
+    start_program();
+    auto screens = host().monitors();
+    ASSERT_FALSE(screens.empty());
+    // The test display is one screen of 1920 x 1080.
+    EXPECT_EQ(screens.front().geometry, (shell::rect{0, 0, 1920, 1080}));
+    ASSERT_TRUE(wait_for([&] { return main_window()->current_monitor().has_value(); }));
+    EXPECT_EQ(main_window()->current_monitor()->geometry, screens.front().geometry);
+}
+
+TEST_F(shell_services_test, a_message_dialog_answers_later_without_holding_up_the_windows) {
+    start_program();
+    ASSERT_TRUE(wait_for_load("main"));
+    std::optional<int> answer;
+    host().message_dialog({"main", shell::dialog_kind::question, "Update ready", "Restart now?", {"Later", "Restart"}},
+                          [&](int button) { answer = button; });
+    std::string id;
+    ASSERT_TRUE(wait_for(
+        [&] { return !(id = command_output("xdotool search --onlyvisible --name '^Update ready$' | head -n1")).empty(); },
+        10s));
+    // The dialog waits; the pages go on running meanwhile.
+    EXPECT_EQ(eval(main_window(), "return 6 * 7"), 42);
+    EXPECT_FALSE(answer.has_value());
+
+    // Return activates the focused button: the first one.
+    ASSERT_TRUE(wait_for([&] {
+        command_output("xdotool windowactivate --sync " + id + " key Return 2>/dev/null");
+        return wait_for([&] { return answer.has_value(); }, 1s);
+    }, 15s));
+    EXPECT_EQ(answer, 0);
+}
+
+}  // namespace
+}  // namespace halvane::testing
