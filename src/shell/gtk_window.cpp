@@ -89,6 +89,11 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk_window*>(data)->close(); }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<gtk_window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && self->options().on_load_finished) self->options().on_load_finished();
+}
+
 }  // namespace
 
 gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk)
@@ -113,6 +118,7 @@ void gtk_window::connect_signals() {
     on(m_view, "ready-to-show", G_CALLBACK(on_view_ready), this);
     on(m_view, "close", G_CALLBACK(on_view_close), this);
     if (m_options.follow_page_title) on(m_view, "notify::title", G_CALLBACK(on_title_changed), this);
+    if (m_options.on_load_finished) on(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
 
     auto save = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
         static_cast<gtk_window*>(data)->m_host.schedule_state_save();

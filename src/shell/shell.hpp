@@ -109,6 +109,9 @@ struct window_options {
     new_window_handler on_new_window;
     download_handler on_download;
     opener_link opener;
+    // Called each time the web view has finished loading a page (also after
+    // a failed load). The program leaves it unset; benchmarks time with it.
+    std::function<void()> on_load_finished;
 };
 
 class window {
