@@ -53,10 +53,12 @@ std::vector<process_memory> tree_memory(pid_t root) {
         if (stat_fields(pid, &memory.name).empty()) continue;
         std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
         bool seen = false;
-        for (std::string key; in >> key;) {
+        // The first line names the address range; the others are "Key: value kB".
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string key;
             long kib = 0;
-            in >> kib;
-            in.ignore(64, '\n');
+            if (!(fields >> key >> kib)) continue;
             if (key == "Pss:") memory.pss_kib = kib, seen = true;
             else if (key == "Rss:") memory.rss_kib = kib;
             else if (key == "Private_Clean:" || key == "Private_Dirty:") memory.private_kib += kib;
@@ -70,12 +72,6 @@ unsigned long long process_start_ticks(pid_t pid) {
     auto fields = stat_fields(pid);
     // starttime is field 22 of the file, so 20th after the name.
     return fields.size() > 19 ? std::stoull(fields[19]) : 0;
-}
-
-bool process_alive(pid_t pid, unsigned long long start_ticks) {
-    auto fields = stat_fields(pid);
-    // A zombie has ended; it only waits to be reaped by its parent.
-    return fields.size() > 19 && fields[0] != "Z" && std::stoull(fields[19]) == start_ticks;
 }
 
 double ms_since_process_start() {

@@ -26,8 +26,7 @@ std::vector<process_memory> tree_memory(pid_t root);
 // /proc/self/stat (clock ticks since boot, so 10 ms steps on most kernels).
 double ms_since_process_start();
 
-// Whether a process with this id and start time still exists.
-bool process_alive(pid_t pid, unsigned long long start_ticks);
+// A process's start time in clock ticks since boot; 0 when it has ended.
 unsigned long long process_start_ticks(pid_t pid);
 
 }  // namespace halvane::bench

@@ -58,55 +58,56 @@ struct load_mark {
 
 using evaluator = std::function<void(const std::string&, std::function<void(window::evaluation)>)>;
 
-// Waits until the page's document says it is complete, then lets the main
-// loop turn once more, so that what the load set going has been handed on.
-bool settle(const evaluator& evaluate) {
-    const bool complete = halvane::shell::iterate_until(
-        [&] {
-            // Shared, since an answer may still come after this wait gave up.
-            auto state = std::make_shared<std::optional<window::evaluation>>();
-            evaluate("return document.readyState", [state](window::evaluation value) { *state = std::move(value); });
-            halvane::shell::iterate_until([&] { return state->has_value(); }, 5s);
-            return *state && **state && ***state == "\"complete\"";
-        },
-        30s);
-    int turns = 0;
-    halvane::shell::iterate_until([&] { return turns++ > 0; }, 1s);
-    return complete;
+// Evaluates `body` in the page and waits for its answer.
+std::optional<std::string> answer(const evaluator& evaluate, const std::string& body) {
+    // Shared, since an answer may still come after this wait gave up.
+    auto state = std::make_shared<std::optional<window::evaluation>>();
+    evaluate(body, [state](window::evaluation value) { *state = std::move(value); });
+    halvane::shell::iterate_until([&] { return state->has_value(); }, 5s);
+    if (!*state || !**state) return std::nullopt;
+    return ***state;
 }
 
-void report(const char* mode, const load_mark& mark) {
+// Waits until the page's document says it is complete, then lets the main
+// loop turn once more, so that what the load set going has been handed on.
+// Returns what page it is, so that a run that measured an error page shows:
+// its address, title and how many of its images loaded; empty when the page
+// never completed.
+std::string settle(const evaluator& evaluate) {
+    const bool complete = halvane::shell::iterate_until(
+        [&] { return answer(evaluate, "return document.readyState") == "\"complete\""; }, 30s);
+    std::string page;
+    if (complete)
+        page = answer(evaluate, "const images = [...document.images];"
+                                "return [location.href, document.title.replace(/\\s/g, '_'),"
+                                "  images.filter((i) => i.naturalWidth > 0).length + '/' + images.length].join('|')")
+                   .value_or("?");
+    int turns = 0;
+    halvane::shell::iterate_until([&] { return turns++ > 0; }, 1s);
+    return page;
+}
+
+void report(const char* mode, const load_mark& mark, const std::string& page) {
     long pss = 0, rss = 0, priv = 0;
-    std::string names;
+    std::string names, helpers;
     const auto tree = halvane::bench::tree_memory(getpid());
     for (const auto& process : tree) {
         pss += process.pss_kib;
         rss += process.rss_kib;
         priv += process.private_kib;
         names += (names.empty() ? "" : ",") + process.name + ":" + std::to_string(process.pss_kib / 1024);
+        // The helpers outlive this process briefly; the driver waits for them
+        // before the next start, whose PSS would otherwise come out too small
+        // (pages shared with them are counted partly against them).
+        if (process.pid != getpid())
+            helpers += (helpers.empty() ? "" : ",") + std::to_string(process.pid) + "/" +
+                       std::to_string(halvane::bench::process_start_ticks(process.pid));
     }
-    std::printf("mode=%s load_ms=%.1f load_ms_stat=%.1f pss_kib=%ld rss_kib=%ld private_kib=%ld processes=%zu pss_mib_each=%s\n",
-                mode, mark.ms_from_exec, mark.ms_from_stat, pss, rss, priv, tree.size(), names.c_str());
+    std::printf("mode=%s load_ms=%.1f load_ms_stat=%.1f pss_kib=%ld rss_kib=%ld private_kib=%ld processes=%zu "
+                "pss_mib_each=%s page=%s helpers=%s\n",
+                mode, mark.ms_from_exec, mark.ms_from_stat, pss, rss, priv, tree.size(), names.c_str(), page.c_str(),
+                helpers.empty() ? "-" : helpers.c_str());
     std::fflush(stdout);
-}
-
-// WebKit's helper processes end shortly after their views; the next start
-// must not share its pages with them, or its PSS would come out too small.
-void wait_for_ended(const std::vector<std::pair<pid_t, unsigned long long>>& processes) {
-    halvane::shell::iterate_until(
-        [&] {
-            for (const auto& [pid, ticks] : processes)
-                if (halvane::bench::process_alive(pid, ticks)) return false;
-            return true;
-        },
-        10s);
-}
-
-std::vector<std::pair<pid_t, unsigned long long>> helpers() {
-    std::vector<std::pair<pid_t, unsigned long long>> out;
-    for (pid_t pid : halvane::bench::process_tree(getpid()))
-        if (pid != getpid()) out.emplace_back(pid, halvane::bench::process_start_ticks(pid));
-    return out;
 }
 
 int run_program(load_mark& mark) {
@@ -124,15 +125,13 @@ int run_program(load_mark& mark) {
         std::fprintf(stderr, "the start page did not finish loading\n");
         return 1;
     }
-    const bool settled = settle([&](const std::string& body, std::function<void(window::evaluation)> done) {
+    const std::string settled = settle([&](const std::string& body, std::function<void(window::evaluation)> done) {
         if (window* main = host.find_window(halvane::app::main_window_label)) main->evaluate(body, std::move(done));
     });
-    if (!settled) std::fprintf(stderr, "the start page never said it was complete\n");
-    report("program", mark);
-    const auto started_helpers = helpers();
+    if (settled.empty()) std::fprintf(stderr, "the start page never said it was complete\n");
+    report("program", mark, settled);
     session->reset();
-    wait_for_ended(started_helpers);
-    return settled ? 0 : 1;
+    return settled.empty() ? 1 : 0;
 }
 
 int run_floor(load_mark& mark) {
@@ -150,15 +149,13 @@ int run_floor(load_mark& mark) {
         std::fprintf(stderr, "the start page did not finish loading\n");
         return 1;
     }
-    const bool settled = settle([&](const std::string& body, std::function<void(window::evaluation)> done) {
+    const std::string settled = settle([&](const std::string& body, std::function<void(window::evaluation)> done) {
         (*view)->evaluate(body, std::move(done));
     });
-    if (!settled) std::fprintf(stderr, "the start page never said it was complete\n");
-    report("floor", mark);
-    const auto started_helpers = helpers();
+    if (settled.empty()) std::fprintf(stderr, "the start page never said it was complete\n");
+    report("floor", mark, settled);
     view->reset();
-    wait_for_ended(started_helpers);
-    return settled ? 0 : 1;
+    return settled.empty() ? 1 : 0;
 }
 
 }  // namespace
