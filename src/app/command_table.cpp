@@ -233,13 +233,6 @@ std::expected<std::vector<std::string>, std::string> string_list_argument(const 
     return items;
 }
 
-std::expected<std::string, std::string> string_argument(const json& args, std::string_view key) {
-    auto value = any_argument(args, key);
-    if (!value) return std::unexpected(value.error());
-    if (!value->is_string()) return std::unexpected("The argument `" + std::string(key) + "` must be a string.");
-    return value->get<std::string>();
-}
-
 shell::command_handler make_command_handler(shell::host& host) {
     auto table = std::make_shared<command_table>(host);
     return [table](shell::command_call call, shell::command_responder respond) { table->handle(call, respond); };

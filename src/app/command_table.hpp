@@ -40,8 +40,6 @@ std::expected<nlohmann::json, std::string> any_argument(const nlohmann::json& ar
 // An array whose elements are all strings.
 std::expected<std::vector<std::string>, std::string> string_list_argument(const nlohmann::json& args,
                                                                           std::string_view key);
-// A string.
-std::expected<std::string, std::string> string_argument(const nlohmann::json& args, std::string_view key);
 
 // The handler to give the shell with host::set_command_handler. It keeps the
 // table and its worker thread for as long as the shell keeps the handler.

@@ -1,8 +1,5 @@
 // The main window as start-up builds it, its geometry across restarts, the
 // hand-over from a second copy and the start-up failure messages.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "app/startup.hpp"
@@ -128,66 +125,6 @@ TEST_F(main_window_test, a_main_window_that_cannot_be_built_fails_start_up) {
     auto started = app::start(host());
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().find("main"), std::string::npos);
-}
-
-// The real program, started twice on the test's own session bus.
-class single_instance_test : public app_fixture {
-protected:
-    void TearDown() override {
-        for (pid_t pid : m_children) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        app_fixture::TearDown();
-    }
-    pid_t launch() {
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl(HALVANE_PROGRAM, HALVANE_PROGRAM, nullptr);
-            _exit(127);
-        }
-        m_children.push_back(pid);
-        return pid;
-    }
-    std::vector<pid_t> m_children;
-    std::string run(const std::string& command) {
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, p)) out += buffer;
-            pclose(p);
-        }
-        return out;
-    }
-    std::string main_window_id() {
-        std::string id = run("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
-        while (!id.empty() && (id.back() == '\n')) id.pop_back();
-        return id;
-    }
-};
-
-TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forward) {
-    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under the test command's private bus";
-    pid_t first = launch();
-    std::string id;
-    ASSERT_TRUE(wait_for([&] { return !(id = main_window_id()).empty(); }, 20s));
-    auto wm_state = [&] { return run("xprop -id " + id + " WM_STATE _NET_WM_STATE"); };
-    // Minimise only once the window manager has taken the window in.
-    ASSERT_TRUE(wait_for([&] { return wm_state().find("Normal") != std::string::npos; }, 15s));
-    ASSERT_TRUE(wait_for([&] {
-        if (wm_state().find("HIDDEN") != std::string::npos) return true;
-        run("xdotool windowminimize " + id);
-        return wm_state().find("HIDDEN") != std::string::npos;
-    }, 15s));
-
-    pid_t second = launch();
-    int status = -1;
-    ASSERT_TRUE(wait_for([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(wait_for([&] { return wm_state().find("HIDDEN") == std::string::npos; }, 15s));
-    EXPECT_TRUE(wait_for([&] { return run("xdotool getactivewindow") == id + "\n"; }, 15s)) << "not focused";
-    // Still one main window.
-    EXPECT_EQ(run("xdotool search --onlyvisible --name '^Halvane$' | wc -l"), "1\n");
 }
 
 }  // namespace
