@@ -21,8 +21,8 @@ TEST_F(main_window_test, opens_on_the_start_page_at_its_first_size_with_a_fixed_
 
     // The page's own title never reaches the main window.
     eval(main, "document.title = 'Something else'; return true");
-    wait_for([] { return false; }, 300ms);
-    EXPECT_EQ(main->title(), "Halvane");
+    // Give a wrong title every chance to arrive before checking it did not.
+    EXPECT_FALSE(wait_for([&] { return main->title() != "Halvane"; }, 1s)) << main->title();
 }
 
 TEST_F(main_window_test, cannot_be_made_smaller_than_its_minimum) {
