@@ -36,28 +36,7 @@ public:
     }
 
     void evaluate(const std::string& body, std::function<void(window::evaluation)> done) override {
-        auto* stored = new std::function<void(window::evaluation)>(std::move(done));
-        webkit_web_view_call_async_javascript_function(
-            m_view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(window::evaluation)>> callback(
-                    static_cast<std::function<void(window::evaluation)>*>(data));
-                GError* error = nullptr;
-                JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (!value) {
-                    std::string message = error ? error->message : "the script failed";
-                    g_clear_error(&error);
-                    (*callback)(std::unexpected(message));
-                    return;
-                }
-                char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-                std::string text = json ? json : "null";
-                g_free(json);
-                g_object_unref(value);
-                (*callback)(text);
-            },
-            stored);
+        detail::evaluate_in_view(m_view, body, std::move(done));
     }
 
 private:

@@ -130,6 +130,9 @@ private:
     std::vector<signal_handle> m_signals;
 };
 
+// Runs an async function body in a web view's page; hands over its value as JSON text.
+void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done);
+
 // Pieces of the host kept in files of their own.
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme, asset_source assets);
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host);

@@ -191,12 +191,13 @@ void gtk_window::run_script(const std::string& script) {
                                         nullptr, nullptr, nullptr);
 }
 
-void gtk_window::evaluate(const std::string& body, std::function<void(evaluation)> done) {
-    auto* stored = new std::function<void(evaluation)>(std::move(done));
+void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done) {
+    auto* stored = new std::function<void(window::evaluation)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        m_view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(evaluation)>> callback(static_cast<std::function<void(evaluation)>*>(data));
+            std::unique_ptr<std::function<void(window::evaluation)>> callback(
+                static_cast<std::function<void(window::evaluation)>*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (!value) {
@@ -212,6 +213,10 @@ void gtk_window::evaluate(const std::string& body, std::function<void(evaluation
             (*callback)(text);
         },
         stored);
+}
+
+void gtk_window::evaluate(const std::string& body, std::function<void(evaluation)> done) {
+    evaluate_in_view(m_view, body, std::move(done));
 }
 
 void gtk_window::set_title(const std::string& title) {
