@@ -1,10 +1,22 @@
 #include "app_fixture.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/startup.hpp"
 
 namespace halvane::testing {
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
 
 void app_fixture::SetUp() {
     // Each test runs in a process of its own, so the home folders can be set

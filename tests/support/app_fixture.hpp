@@ -18,6 +18,10 @@ namespace halvane::testing {
 
 using namespace std::chrono_literals;
 
+// Runs a shell command (xdotool, xprop) and returns what it printed, without
+// the final line break.
+std::string command_output(const std::string& command);
+
 class app_fixture : public ::testing::Test {
 protected:
     void SetUp() override;

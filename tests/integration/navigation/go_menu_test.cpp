@@ -30,19 +30,9 @@ protected:
         nav_fixture::TearDown();
     }
 
-    static std::string run(const std::string& command) {
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, p)) out += buffer;
-            pclose(p);
-        }
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    static std::string active_window_name() { return run("xdotool getactivewindow getwindowname 2>/dev/null"); }
+    static std::string active_window_name() { return command_output("xdotool getactivewindow getwindowname 2>/dev/null"); }
     // Keys go to the window that has the focus, as a user's would.
-    static void press(const std::string& keys) { run("xdotool key --clearmodifiers " + keys); }
+    static void press(const std::string& keys) { command_output("xdotool key --clearmodifiers " + keys); }
 
     shell::window* popup() { return host().find_window("popup-0"); }
 

@@ -1,21 +1,8 @@
 // Desktop services of the shell: monitors and message dialogs.
-#include <cstdio>
-
 #include "app_fixture.hpp"
 
 namespace halvane::testing {
 namespace {
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 class shell_services_test : public app_fixture {};
 

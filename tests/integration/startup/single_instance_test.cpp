@@ -31,19 +31,8 @@ protected:
         return pid;
     }
     std::vector<pid_t> m_children;
-    std::string run(const std::string& command) {
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, p)) out += buffer;
-            pclose(p);
-        }
-        return out;
-    }
     std::string main_window_id() {
-        std::string id = run("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
-        while (!id.empty() && (id.back() == '\n')) id.pop_back();
-        return id;
+        return command_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
     }
 };
 
@@ -52,12 +41,12 @@ TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forwar
     pid_t first = launch();
     std::string id;
     ASSERT_TRUE(wait_for([&] { return !(id = main_window_id()).empty(); }, 20s));
-    auto wm_state = [&] { return run("xprop -id " + id + " WM_STATE _NET_WM_STATE"); };
+    auto wm_state = [&] { return command_output("xprop -id " + id + " WM_STATE _NET_WM_STATE"); };
     // Minimise only once the window manager has taken the window in.
     ASSERT_TRUE(wait_for([&] { return wm_state().find("Normal") != std::string::npos; }, 15s));
     ASSERT_TRUE(wait_for([&] {
         if (wm_state().find("HIDDEN") != std::string::npos) return true;
-        run("xdotool windowminimize " + id);
+        command_output("xdotool windowminimize " + id);
         return wm_state().find("HIDDEN") != std::string::npos;
     }, 15s));
 
@@ -66,9 +55,9 @@ TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forwar
     ASSERT_TRUE(wait_for([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(wait_for([&] { return wm_state().find("HIDDEN") == std::string::npos; }, 15s));
-    EXPECT_TRUE(wait_for([&] { return run("xdotool getactivewindow") == id + "\n"; }, 15s)) << "not focused";
+    EXPECT_TRUE(wait_for([&] { return command_output("xdotool getactivewindow") == id; }, 15s)) << "not focused";
     // Still one main window.
-    EXPECT_EQ(run("xdotool search --onlyvisible --name '^Halvane$' | wc -l"), "1\n");
+    EXPECT_EQ(command_output("xdotool search --onlyvisible --name '^Halvane$' | wc -l"), "1");
 }
 
 }  // namespace
