@@ -134,6 +134,7 @@ private:
 void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done);
 
 // Pieces of the host kept in files of their own.
+void on_download_started(WebKitNetworkSession* session, WebKitDownload* download, gpointer host);
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme, asset_source assets);
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host);
 // Gives each document loaded in the view the token that names its window to the bridge.

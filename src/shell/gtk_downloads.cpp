@@ -1,0 +1,70 @@
+// Downloads from every window: the window's download handler chooses where
+// each file goes and hears how it ended.
+#include <utility>
+
+#include "shell/gtk_host.hpp"
+
+namespace halvane::shell::detail {
+
+namespace {
+
+// Tells the download handler how its download ended. WebKit emits "failed"
+// (also for a cancelled download) just before "finished".
+void watch_download_end(WebKitDownload* download, std::string path,
+                        std::function<void(const std::string&, bool)> on_finished) {
+    static const char* const failed_key = "halvane-download-failed";
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) -> gboolean {
+                         g_object_set_data(G_OBJECT(d), failed_key, GINT_TO_POINTER(1));
+                         return FALSE;
+                     }),
+                     nullptr);
+    struct watch {
+        std::string path;
+        std::function<void(const std::string&, bool)> on_finished;
+    };
+    g_signal_connect_data(
+        download, "finished",
+        G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+            auto* w = static_cast<watch*>(data);
+            if (!w->on_finished) return;
+            const bool succeeded = g_object_get_data(G_OBJECT(d), failed_key) == nullptr;
+            std::exchange(w->on_finished, {})(w->path, succeeded);
+        }),
+        new watch{std::move(path), std::move(on_finished)},
+        +[](gpointer data, GClosure*) { delete static_cast<watch*>(data); }, GConnectFlags{});
+}
+
+}  // namespace
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    // The destination is chosen once WebKit proposes a name.
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
+                         auto* h = static_cast<gtk_host*>(user);
+                         WebKitWebView* view = webkit_download_get_web_view(d);
+                         gtk_window* owner = view ? h->find_by_view(view) : nullptr;
+                         std::string proposed;
+                         if (auto folder = h->download_dir(); folder && suggested && *suggested)
+                             proposed = (*folder / suggested).string();
+                         download_request request;
+                         if (WebKitURIRequest* r = webkit_download_get_request(d))
+                             request.url = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
+                         request.proposed_path = proposed;
+                         std::optional<download_destination> chosen;
+                         if (owner && owner->options().on_download) chosen = owner->options().on_download(request);
+                         if (chosen) {
+                             webkit_download_set_allow_overwrite(d, chosen->allow_overwrite);
+                             webkit_download_set_destination(d, chosen->path.c_str());
+                             if (chosen->on_finished)
+                                 watch_download_end(d, chosen->path, std::move(chosen->on_finished));
+                         } else if (!proposed.empty()) {
+                             webkit_download_set_destination(d, proposed.c_str());
+                         } else {
+                             return FALSE;  // WebKit's own choice
+                         }
+                         return TRUE;
+                     }),
+                     data);
+}
+
+}  // namespace halvane::shell::detail
