@@ -55,7 +55,7 @@ public:
     const std::string& queue_bytes() const { return m_queue_bytes; }
 
     void put(const char* name, const std::string& bytes) const {
-        if (!files::replace_file(files::system_file_system(), offline() / name, bytes)) throw std::runtime_error(name);
+        if (!files::replace_file(files::system_file_system(), offline() / name, bytes, files::private_file_mode)) throw std::runtime_error(name);
     }
     std::string get(const char* name) const { return files::read_file_bytes(offline() / name).value(); }
     // Reads files as bytes only, the least any command must do.

@@ -37,6 +37,9 @@ public:
     void set_command_handler(shell::command_handler handler) override {
         m_real.set_command_handler(std::move(handler));
     }
+    void set_download_handler(shell::download_handler handler) override {
+        m_real.set_download_handler(std::move(handler));
+    }
     void post_to_main(std::function<void()> task) override { m_real.post_to_main(std::move(task)); }
     void quit() override { m_real.quit(); }
 

@@ -15,6 +15,7 @@
 #include "app/permissions.hpp"
 #include "app/startup.hpp"
 #include "install/install_identity.hpp"
+#include "json/bounded_json.hpp"
 #include "offline/commands.hpp"
 
 namespace halvane::app {
@@ -167,13 +168,18 @@ public:
         // Refused before anything else, and silently: the check is the
         // boundary between the hosted web app's code and this computer. A
         // name missing from the table gets the same answer as a refusal.
-        if (!command_permitted(call.name, call.window_label, call.page_url)) {
+        if (!command_permitted(call.name, call.window_label, call.page_url, call.page_origin)) {
             respond(std::unexpected(std::string(refusal_text)));
             return;
         }
         const auto found = m_entries.find(call.name);
         if (found == m_entries.end()) {
             respond(std::unexpected(std::string(refusal_text)));
+            return;
+        }
+        auto args = decode_arguments(call.args_json);
+        if (!args) {
+            respond(std::unexpected(args.error()));
             return;
         }
         if (const auto* command = std::get_if<window_command>(&found->second)) {
@@ -183,7 +189,7 @@ public:
         // Arguments first, so that a malformed call never waits for the
         // offline lock, and the folder while still on the main thread, which
         // is where the shell answers questions.
-        auto job = std::get<file_decoder>(found->second)(call.args);
+        auto job = std::get<file_decoder>(found->second)(*args);
         if (!job) {
             respond(std::unexpected(job.error()));
             return;
@@ -212,6 +218,15 @@ private:
 };
 
 }  // namespace
+
+std::expected<json, std::string> decode_arguments(std::string_view text) {
+    if (!halvane::json::nesting_within(text)) return std::unexpected(std::string(arguments_too_deep_text));
+    auto args = halvane::json::parse_bounded(text);
+    if (!args) return std::unexpected(std::string(malformed_call_text));
+    if (args->is_null()) return json::object();
+    if (!args->is_object()) return std::unexpected(std::string(arguments_not_object_text));
+    return std::move(*args);
+}
 
 std::expected<json, std::string> any_argument(const json& args, std::string_view key) {
     const auto found = args.is_object() ? args.find(key) : args.end();

@@ -32,6 +32,15 @@ inline constexpr std::string_view no_main_window_text = "no main window";
 inline constexpr std::size_t max_waiting_file_commands = 256;
 inline constexpr std::string_view too_many_waiting_text = "Too many commands are waiting. Try again in a moment.";
 
+inline constexpr std::string_view arguments_not_object_text = "The command's arguments must be an object.";
+inline constexpr std::string_view malformed_call_text = "The command call is malformed.";
+inline constexpr std::string_view arguments_too_deep_text = "The command's arguments are nested too deeply.";
+
+// The arguments of a call, from the JSON text that the page sent: an object,
+// with null or nothing counting as no arguments. Runs only once the call is
+// admitted, so a page that may call nothing never has its arguments parsed.
+std::expected<nlohmann::json, std::string> decode_arguments(std::string_view text);
+
 // Argument decoding. Each returns the argument or the sentence that rejects
 // the call; keys other than the one asked for are not looked at.
 

@@ -55,6 +55,21 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+// The longest start of `text` of at most `bytes` bytes that ends between two
+// UTF-8 characters.
+std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The longest file name that the folder's file system takes, in bytes.
+std::size_t longest_name_in(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
 // A candidate name is usable when it names a file inside the folder.
 bool is_usable_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos;
@@ -127,26 +142,51 @@ std::string download_file_name(std::string_view proposed_path, std::string_view 
 }
 
 std::string numbered_name(std::string_view name, unsigned long number) {
+    return fitted_name(name, number, std::string::npos);
+}
+
+std::string fitted_name(std::string_view name, unsigned long number, std::size_t limit) {
     std::string_view stem = name;
     std::optional<std::string_view> extension;
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
         stem = name.substr(0, dot);
         extension = name.substr(dot + 1);
     }
-    if (!is_valid_utf8(stem)) stem = fallback_download_name;
-    if (extension && !is_valid_utf8(*extension)) extension.reset();
-    std::string out = std::string{stem} + " (" + std::to_string(number) + ")";
-    if (extension) out.append(".").append(*extension);
-    return out;
+    if (number != 0) {
+        if (!is_valid_utf8(stem)) stem = fallback_download_name;
+        if (extension && !is_valid_utf8(*extension)) extension.reset();
+    }
+    const std::string marker = number == 0 ? std::string{} : " (" + std::to_string(number) + ")";
+    const auto assemble = [&](std::string_view front, std::optional<std::string_view> back) {
+        std::string out = std::string{front} + marker;
+        if (back) out.append(".").append(*back);
+        return out;
+    };
+    std::string whole = assemble(stem, extension);
+    if (whole.size() <= limit) return whole;
+
+    // Too long for the folder: the stem is shortened so that it, the number
+    // and the extension fit. An extension that leaves no room for even one
+    // character of the stem is given up, and the name is shortened whole.
+    constexpr std::size_t widest_character = 4;
+    std::string front{stem};
+    if (extension && marker.size() + 1 + extension->size() + widest_character > limit) {
+        front.append(".").append(*extension);
+        extension.reset();
+    }
+    const std::size_t tail = marker.size() + (extension ? extension->size() + 1 : 0);
+    const std::size_t room = limit > tail ? limit - tail : 0;
+    return assemble(cut_at_character(front, room), extension);
 }
 
 shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name) {
     // Only the last component counts, so no name can lead out of the folder.
     if (name = after_last_slash(name); !is_usable_name(name)) name = fallback_download_name;
-    const auto plain = folder / std::string{name};
+    const std::size_t limit = longest_name_in(folder);
+    const auto plain = folder / fitted_name(name, 0, limit);
     if (auto reserved = try_reserve(plain)) return *reserved;
     for (unsigned long number = 1; number <= last_number; ++number) {
-        if (auto reserved = try_reserve(folder / numbered_name(name, number))) return *reserved;
+        if (auto reserved = try_reserve(folder / fitted_name(name, number, limit))) return *reserved;
     }
     // Every name is taken: the web view then fails the download rather than
     // replace a file that is already there.

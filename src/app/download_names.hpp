@@ -25,9 +25,16 @@ std::string download_file_name(std::string_view proposed_path, std::string_view 
 // not valid UTF-8 becomes "download"; an extension that is not is dropped.
 std::string numbered_name(std::string_view name, unsigned long number);
 
+// The name, or its numbered name when `number` is not 0, in at most `limit`
+// bytes: the stem is shortened at a UTF-8 character boundary so that stem,
+// " (n)" and extension fit, and an extension too long to leave room for the
+// stem is dropped with the rest of the name shortened.
+std::string fitted_name(std::string_view name, unsigned long number, std::size_t limit);
+
 // Reserves a free path in `folder` for `name` by creating an empty file there
 // that no one else can create at the same moment: the name itself, else the
-// numbered names from 1 upwards. The result allows overwriting only that
+// numbered names from 1 upwards, each shortened to what the folder's file
+// system takes. The result allows overwriting only that
 // placeholder, and its `on_finished` removes the placeholder again when the
 // download fails. When a name cannot be created for a reason other than being
 // taken (a missing or read-only folder), that path is returned unreserved and

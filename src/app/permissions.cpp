@@ -40,10 +40,10 @@ constexpr std::array<command_grant, 15> grants{{
 
 caller_origin classify_caller(std::string_view page_url, const caller_policy& policy) {
     const auto address = parse_url(page_url);
-    if (!address) return caller_origin::other;
-    if (address->scheme == policy.local_scheme) return caller_origin::local;
-    // An address with a user name or password is no page of the web app.
-    if (address->has_credentials) return caller_origin::other;
+    // An address with a user name or password is no page of the program or the web app.
+    if (!address || address->has_credentials) return caller_origin::other;
+    if (address->scheme == policy.local_scheme)
+        return address->host == "localhost" && !address->port ? caller_origin::local : caller_origin::other;
     // "https://*.<domain>" names no port, so only the default one matches.
     if (address->scheme == "https" && !address->port && host_under_domain(address->host, policy.service_domain)) {
         return caller_origin::remote;
@@ -52,13 +52,18 @@ caller_origin classify_caller(std::string_view page_url, const caller_policy& po
     return caller_origin::other;
 }
 
-bool command_permitted(std::string_view command, std::string_view window_label, std::string_view page_url) {
-    return command_permitted(command, window_label, page_url, caller_policy{});
+std::optional<std::string> document_origin(std::string_view page_url) {
+    const auto address = parse_url(page_url);
+    if (!address || address->host.empty()) return std::nullopt;
+    std::string origin = address->scheme + "://" + address->host;
+    if (address->port) origin += ":" + std::to_string(*address->port);
+    return origin;
 }
 
 bool command_permitted(std::string_view command, std::string_view window_label, std::string_view page_url,
-                       const caller_policy& policy) {
+                       std::string_view page_origin, const caller_policy& policy) {
     if (window_label != "main") return false;
+    if (page_origin == "null" || document_origin(page_url) != page_origin) return false;
     const auto grant = std::ranges::find(grants, command, &command_grant::command);
     if (grant == grants.end()) return false;
     switch (classify_caller(page_url, policy)) {

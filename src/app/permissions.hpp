@@ -4,6 +4,8 @@
 // listed origins, in the main window, get through.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/local_pages.hpp"
@@ -26,14 +28,22 @@ struct caller_policy {
     std::string_view local_scheme = app::local_scheme;
 };
 
-// Classifies the calling page by its current address. Remote matches the URL
-// patterns "https://*.<service domain>" (default port) and "http://localhost:*".
+// Classifies the calling page by the address its document committed. Local is
+// exactly the local scheme on host "localhost", with no port or user name.
+// Remote matches the URL patterns "https://*.<service domain>" (default port)
+// and "http://localhost:*".
 caller_origin classify_caller(std::string_view page_url, const caller_policy& policy = {});
 
-// True when the page at `page_url` in the window `window_label` may call
-// `command`. Names match exactly; a refusal is never logged.
-bool command_permitted(std::string_view command, std::string_view window_label, std::string_view page_url);
+// The origin that a document at this address reports as location.origin:
+// scheme, host and any port other than the scheme's default. Nothing for an
+// address without a host, whose documents have an opaque origin.
+std::optional<std::string> document_origin(std::string_view page_url);
+
+// True when the document that committed `page_url` in the window
+// `window_label`, reporting `page_origin` as its origin, may call `command`.
+// The reported origin must be the one of that address, and an opaque origin
+// ("null") is never admitted. Names match exactly; a refusal is never logged.
 bool command_permitted(std::string_view command, std::string_view window_label, std::string_view page_url,
-                       const caller_policy& policy);
+                       std::string_view page_origin, const caller_policy& policy = {});
 
 }  // namespace halvane::app

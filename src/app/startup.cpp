@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/command_table.hpp"
+#include "app/download_names.hpp"
 #include "app/go_menu.hpp"
 #include "app/local_pages.hpp"
 #include "app/windows.hpp"
@@ -23,6 +24,9 @@ shell::application_options application_options() {
 std::expected<void, std::string> start(shell::host& host) {
     // The command table is in place before the first page can call it.
     host.set_command_handler(make_command_handler(host));
+    host.set_download_handler([&host](const shell::download_request& request) {
+        return choose_download_destination(host.download_dir(), request);
+    });
     host.set_menus(application_menus(host.default_menus()), [&host](const std::string& id) {
         shell::window* main = host.find_window(main_window_label);
         if (!main) return;

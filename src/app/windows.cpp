@@ -1,7 +1,6 @@
 #include "app/windows.hpp"
 
 #include "app/bootstrap_script.hpp"
-#include "app/download_names.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/popup_counter.hpp"
 
@@ -18,9 +17,6 @@ void attach_handlers(shell::host& host, shell::window_options& options) {
     };
     options.on_new_window = [&host](const shell::new_window_request& request) {
         return open_new_window(host, request);
-    };
-    options.on_download = [&host](const shell::download_request& request) {
-        return choose_download_destination(host.download_dir(), request);
     };
 }
 

@@ -9,7 +9,8 @@
 
 namespace halvane::app {
 
-// The three handlers of every window: navigation, new window, download.
+// The handlers of every window: navigation and new window. Downloads have one
+// handler for the whole program (see start).
 void attach_handlers(shell::host& host, shell::window_options& options);
 
 // Starts the options of a window with the bootstrap script and the three

@@ -1,17 +1,29 @@
 #include "files/file_system.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 
 namespace halvane::files {
 
-int posix_file_system::open_for_writing(const char* path) const {
-    // Default permissions: whatever the process's umask leaves of rw-rw-rw-.
+int posix_file_system::open_for_writing(const char* path, mode_t mode) const {
     // O_NONBLOCK changes nothing for a regular file, but turns a pipe left in
     // the temporary file's place into an error instead of an endless wait.
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd < 0) return fd;
+    // The umask may have taken bits away, and a temporary file left from
+    // before keeps the mode it had; the bits are set here whatever came before.
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 ssize_t posix_file_system::write(int fd, const void* data, std::size_t size) const {

@@ -15,8 +15,10 @@ class file_system {
 public:
     virtual ~file_system() = default;
 
-    // Creates or truncates a file for writing; returns its descriptor.
-    virtual int open_for_writing(const char* path) const = 0;
+    // Creates or truncates a file for writing, with exactly the permission
+    // bits `mode` whatever the umask or a former file of that name had;
+    // returns its descriptor.
+    virtual int open_for_writing(const char* path, mode_t mode) const = 0;
     virtual ssize_t write(int fd, const void* data, std::size_t size) const = 0;
     virtual int fsync(int fd) const = 0;
     virtual int close(int fd) const = 0;
@@ -28,7 +30,7 @@ public:
 
 class posix_file_system : public file_system {
 public:
-    int open_for_writing(const char* path) const override;
+    int open_for_writing(const char* path, mode_t mode) const override;
     ssize_t write(int fd, const void* data, std::size_t size) const override;
     int fsync(int fd) const override;
     int close(int fd) const override;

@@ -79,8 +79,9 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 }
 
 std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
-                                              std::string_view bytes, const std::filesystem::path& temporary) {
-    const int fd = files.open_for_writing(temporary.c_str());
+                                              std::string_view bytes, const std::filesystem::path& temporary,
+                                              mode_t mode) {
+    const int fd = files.open_for_writing(temporary.c_str(), mode);
     if (fd < 0) return std::unexpected(os_error_text(errno));
 
     // The document must be on the disk before the rename makes it the target,
@@ -109,8 +110,21 @@ void delete_file(const file_system& files, const std::filesystem::path& target) 
 }
 
 std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
-                                              std::string_view bytes) {
-    return replace_file(files, target, bytes, temporary_path_for(target));
+                                              std::string_view bytes, mode_t mode) {
+    return replace_file(files, target, bytes, temporary_path_for(target), mode);
+}
+
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+    if (error) return std::unexpected(error.message());
+    if (::mkdir(folder.c_str(), private_folder_mode) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), info.st_mode & 07700) != 0)
+        return std::unexpected(os_error_text(errno));
+    return {};
 }
 
 }  // namespace halvane::files

@@ -12,6 +12,11 @@
 
 namespace halvane::files {
 
+// Files that hold people's data, and the folders that hold them, are the
+// user's alone. A program file that the updater installs is 0755.
+inline constexpr mode_t private_file_mode = 0600;
+inline constexpr mode_t private_folder_mode = 0700;
+
 // The operating system's own text for an errno value.
 std::string os_error_text(int error);
 
@@ -27,11 +32,18 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // rename it over the target and flush the folder. A failure gives the
 // operating system's text, leaves the target untouched and removes the
 // temporary file. Writers that may race on one target without a lock of
-// their own pass a temporary path of their own.
+// their own pass a temporary path of their own. The new file has exactly the
+// permission bits `mode`.
 std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
-                                              std::string_view bytes);
+                                              std::string_view bytes, mode_t mode);
 std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
-                                              std::string_view bytes, const std::filesystem::path& temporary);
+                                              std::string_view bytes, const std::filesystem::path& temporary,
+                                              mode_t mode);
+
+// Makes sure that `folder` exists and that only its owner can enter it: it is
+// created 0700 (its parents with the usual modes), and an existing folder
+// that others may read or enter loses those bits. Other bits are left alone.
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder);
 
 // Removes a file and flushes its folder; whether that worked is of no
 // interest to any caller.

@@ -31,12 +31,13 @@ class system_files final : public install_files {
   }
 
   void create_folders(const std::filesystem::path& folder) override {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    (void)files::ensure_private_folder(folder);
   }
 
   bool replace_whole(const std::filesystem::path& file, std::string_view text) override {
-    return files::replace_file(files::system_file_system(), file, text, temporary_path_for(file)).has_value();
+    return files::replace_file(files::system_file_system(), file, text, temporary_path_for(file),
+                               files::private_file_mode)
+        .has_value();
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "config.hpp"
 #include "install/install_id.hpp"
+#include "json/bounded_json.hpp"
 
 #include <optional>
 #include <string>
@@ -14,12 +15,12 @@ namespace {
 // whose install_id member is a valid identifier. Anything else in the text is
 // of no interest here.
 std::optional<std::string> stored_install_id(const std::string& text) {
-  const auto document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) {
+  const auto document = json::parse_bounded(text);
+  if (!document || !document->is_object()) {
     return std::nullopt;
   }
-  const auto member = document.find("install_id");
-  if (member == document.end() || !member->is_string()) {
+  const auto member = document->find("install_id");
+  if (member == document->end() || !member->is_string()) {
     return std::nullopt;
   }
   auto id = member->get<std::string>();

@@ -1,5 +1,7 @@
 #include "offline/json_file.hpp"
 
+#include "json/bounded_json.hpp"
+
 namespace halvane::offline {
 namespace {
 
@@ -56,6 +58,7 @@ private:
         return true;
     }
     bool open(nlohmann::json::value_t type) {
+        if (m_depth >= json::max_nesting) return false;
         if (m_depth == 0) m_outline.root_type = type;
         arrive(true);
         m_at_wanted_key = false;
@@ -92,9 +95,7 @@ std::optional<document_outline> outline_json_document(std::string_view bytes,
 
 std::optional<nlohmann::json> parse_json_document(std::string_view bytes) {
     if (has_foreign_bytes(bytes)) return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return json::parse_bounded(bytes);
 }
 
 std::string serialise_json(const nlohmann::json& value) {

@@ -11,9 +11,10 @@ namespace halvane::offline {
 std::expected<std::filesystem::path, std::string> open_offline_folder(
     const std::filesystem::path& app_data_dir) {
     std::filesystem::path folder = app_data_dir / "offline";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(error.message());
+    // The congregation's names and the pass are nobody else's business on a
+    // shared computer; the data folder above is made private as well.
+    if (auto made = files::ensure_private_folder(app_data_dir); !made) return std::unexpected(made.error());
+    if (auto made = files::ensure_private_folder(folder); !made) return std::unexpected(made.error());
     return folder;
 }
 
@@ -45,7 +46,7 @@ std::size_t offline_store::count_queue() const {
 
 std::expected<void, std::string> offline_store::write(std::string_view name,
                                                       const nlohmann::json& value) const {
-    return files::replace_file(m_files, m_folder / name, serialise_json(value));
+    return files::replace_file(m_files, m_folder / name, serialise_json(value), files::private_file_mode);
 }
 
 void offline_store::remove(std::string_view name) const { files::delete_file(m_files, m_folder / name); }

@@ -10,6 +10,8 @@
 // web page group, so its messages arrive on the opener's manager. The shell
 // hands every new document a fresh token by evaluating a script in the
 // relay's world of that very web view; the page's own world never sees it.
+// The call is then judged by the address that the token's document committed
+// (see bridge_documents.hpp).
 #include <atomic>
 #include <mutex>
 
@@ -22,19 +24,23 @@ namespace {
 constexpr const char* world_name = "halvane-bridge";
 constexpr const char* handler_name = "halvane";
 
-constexpr const char* token_key = "halvane-bridge-token";
-
-constexpr const char* relay_script = R"JS((() => {
+// A request travels from the page to the relay as one string:
+//   "<id>\n<name as JSON>\n<arguments as JSON>"
+// so that the relay can answer a request that is too large, and the shell can
+// judge the caller and its permission, before anything decodes the arguments.
+constexpr const char* relay_script_template = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.halvane;
   if (!handler) return;
+  const limit = @LIMIT@;
+  const tooLarge = @TOO_LARGE@;
   // Calls made before the shell has named this document wait for its token.
   let token = null;
   const waiting = [];
   const respond = (body) =>
     document.dispatchEvent(new CustomEvent("halvane-ipc-response", { detail: JSON.stringify(body) }));
   const send = (request) => {
-    handler.postMessage(JSON.stringify({ name: request.name, args: request.args, origin: location.origin, token: token }))
+    handler.postMessage({ name: request.name, args: request.args, origin: location.origin, token: token })
       .then((value) => respond({ id: request.id, ok: true, value: value }))
       .catch((error) => respond({
         id: request.id, ok: false,
@@ -45,10 +51,22 @@ constexpr const char* relay_script = R"JS((() => {
     token = String(given);
     waiting.splice(0).forEach(send);
   };
+  // The page can dispatch this event itself with anything in it, so nothing
+  // here trusts its shape, and nothing large is parsed.
   document.addEventListener("halvane-ipc-request", (event) => {
-    let request;
-    try { request = JSON.parse(String(event.detail)); } catch (e) { return; }
-    if (!request || typeof request !== "object") return;
+    const text = event.detail;
+    if (typeof text !== "string") return;
+    const first = text.indexOf("\n");
+    if (first < 1 || first > 16) return;
+    const id = Number(text.slice(0, first));
+    if (!Number.isSafeInteger(id)) return;
+    if (text.length > limit) { respond({ id: id, ok: false, error: tooLarge }); return; }
+    const second = text.indexOf("\n", first + 1);
+    if (second < 0) return;
+    let name;
+    try { name = JSON.parse(text.slice(first + 1, second)); } catch (e) { return; }
+    if (typeof name !== "string") return;
+    const request = { id: id, name: name, args: text.slice(second + 1) };
     if (token === null) waiting.push(request); else send(request);
   });
 })();)JS";
@@ -71,7 +89,11 @@ constexpr const char* page_script = R"JS((() => {
     const id = ++next;
     let request;
     try {
-      request = JSON.stringify({ id: id, name: String(name), args: args === undefined ? {} : args });
+      // A value that JSON cannot hold (a function) counts as no arguments,
+      // as an undefined member of an object does.
+      let text = JSON.stringify(args === undefined ? {} : args);
+      if (text === undefined) text = "{}";
+      request = id + "\n" + JSON.stringify(String(name)) + "\n" + text;
     } catch (e) {
       reject("The command's arguments cannot be sent: " + String(e && e.message ? e.message : e));
       return;
@@ -84,22 +106,14 @@ constexpr const char* page_script = R"JS((() => {
   });
 })();)JS";
 
-// The origin that the relay should report for a page at this address, or
-// nullopt where it cannot be derived (custom schemes, opaque origins).
-std::optional<std::string> expected_origin(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri) return std::nullopt;
-    std::optional<std::string> origin;
-    const std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
-    const char* host = g_uri_get_host(uri);
-    if ((scheme == "http" || scheme == "https") && host) {
-        origin = scheme + "://" + host;
-        int port = g_uri_get_port(uri);
-        if (port > 0 && !((scheme == "http" && port == 80) || (scheme == "https" && port == 443)))
-            *origin += ":" + std::to_string(port);
-    }
-    g_uri_unref(uri);
-    return origin;
+std::string relay_script() {
+    std::string script = relay_script_template;
+    auto put = [&script](std::string_view marker, const std::string& value) {
+        script.replace(script.find(marker), marker.size(), value);
+    };
+    put("@LIMIT@", std::to_string(max_message_chars));
+    put("@TOO_LARGE@", nlohmann::json(std::string(message_too_large_text)).dump());
+    return script;
 }
 
 // Answers the page exactly once, on the main thread, whichever thread the
@@ -146,33 +160,62 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
+// A string member of the relay's message object; nothing when it is missing
+// or not a string. A string longer than `limit` characters is not copied.
+std::optional<std::string> string_member(JSCValue* message, const char* key, double limit, bool& too_long) {
+    gobject_ptr<JSCValue> member = gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, key));
+    if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
+    gobject_ptr<JSCValue> length =
+        gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(member.get(), "length"));
+    if (length && jsc_value_to_double(length.get()) > limit) {
+        too_long = true;
+        return std::nullopt;
+    }
+    char* text = jsc_value_to_string(member.get());
+    std::optional<std::string> out;
+    if (text) out = text;
+    g_free(text);
+    return out;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* host = static_cast<gtk_host*>(data);
-    char* text = jsc_value_to_string(value);
     auto answer = std::make_shared<pending_reply>(*host, reply, value);
-    host->dispatch_command(text ? text : "", answer);
-    g_free(text);
+    bridge_message message;
+    if (jsc_value_is_object(value)) {
+        // Names, tokens and origins are short; only the arguments may be large.
+        bool ignored = false;
+        message.name = string_member(value, "name", 4096, ignored);
+        message.token = string_member(value, "token", 256, ignored);
+        message.origin = string_member(value, "origin", 4096, ignored);
+        message.args = string_member(value, "args", static_cast<double>(max_message_chars), message.too_large);
+    }
+    host->dispatch_command(message, answer);
     return TRUE;
 }
 
-// Hands the view's current token to the relay of the document it shows.
-void send_token(WebKitWebView* view) {
-    const auto* token = static_cast<const char*>(g_object_get_data(G_OBJECT(view), token_key));
-    if (!token) return;
-    const std::string script = std::string("globalThis.__halvaneBridgeToken && globalThis.__halvaneBridgeToken(\"") +
-                               token + "\")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, world_name, nullptr, nullptr, nullptr, nullptr);
+// Hands the token of the document that a window shows to that document's relay.
+void send_token(gtk_host& host, gtk_window& window) {
+    const auto* document = host.documents().current(window.label());
+    if (!document) return;
+    const std::string script = "globalThis.__halvaneBridgeToken && globalThis.__halvaneBridgeToken(\"" +
+                               document->token + "\")";
+    webkit_web_view_evaluate_javascript(window.view(), script.c_str(), -1, world_name, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& host = *static_cast<gtk_host*>(data);
+    gtk_window* window = host.find_by_view(view);
+    if (!window) return;
     if (event == WEBKIT_LOAD_COMMITTED) {
-        // Each document gets a token of its own, so a late message of the
-        // document before names no window.
-        g_object_set_data_full(G_OBJECT(view), token_key, g_uuid_string_random(), g_free);
-        send_token(view);
+        // At commit the web view's address is the new document's own.
+        const char* uri = webkit_web_view_get_uri(view);
+        host.documents().committed(window->label(), uri ? uri : "");
+        send_token(host, *window);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         // Once more, in case the first arrived before the document's relay.
-        send_token(view);
+        send_token(host, *window);
     }
 }
 
@@ -181,8 +224,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, world_name);
     g_signal_connect(manager, "script-message-with-reply-received::halvane", G_CALLBACK(on_message), &host);
+    static const std::string relay_source = relay_script();
     WebKitUserScript* relay =
-        webkit_user_script_new_for_world(relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world_name, nullptr, nullptr);
     WebKitUserScript* api = webkit_user_script_new(page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -192,54 +236,25 @@ void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
     webkit_user_script_unref(api);
 }
 
-void identify_bridge_caller(WebKitWebView* view) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+void identify_bridge_caller(WebKitWebView* view, gtk_host& host) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &host);
 }
 
-void gtk_host::dispatch_command(const std::string& message, std::shared_ptr<void> answer_handle) {
+void gtk_host::dispatch_command(const bridge_message& message, std::shared_ptr<void> answer_handle) {
     auto answer = std::static_pointer_cast<pending_reply>(answer_handle);
-    auto request = nlohmann::json::parse(message, nullptr, false);
-    if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
-        answer->answer(std::unexpected(std::string("The command call is malformed.")));
-        return;
-    }
-    gtk_window* found = nullptr;
-    if (request.contains("token") && request["token"].is_string()) {
-        const auto token = request["token"].get<std::string>();
-        for (auto& [label, w] : m_windows) {
-            const auto* current = static_cast<const char*>(g_object_get_data(G_OBJECT(w->view()), token_key));
-            if (current && token == current) found = w.get();
-        }
-    }
-    if (!found) {
-        answer->answer(std::unexpected(std::string("This window cannot call commands.")));
-        return;
-    }
-    gtk_window& caller = *found;
+    auto refuse = [&answer](std::string_view sentence) { answer->answer(std::unexpected(std::string(sentence))); };
+    if (message.too_large) return refuse(message_too_large_text);
+    if (!message.name || !message.args) return refuse("The command call is malformed.");
+
+    const auto caller = message.token ? m_documents.find(*message.token) : std::nullopt;
+    if (!caller) return refuse("This window cannot call commands.");
+    if (!m_command_handler) return refuse("Unknown command: " + *message.name);
     command_call call;
-    call.name = request["name"].get<std::string>();
-    call.window_label = caller.label();
-    call.page_url = caller.url();
-    call.args = request.contains("args") ? request["args"] : nlohmann::json::object();
-    if (call.args.is_null()) call.args = nlohmann::json::object();
-    if (!call.args.is_object()) {
-        answer->answer(std::unexpected(std::string("The command's arguments must be an object.")));
-        return;
-    }
-    // The page may have moved on since it made the call: the address that the
-    // permission check sees must be the caller's.
-    const std::string reported = request.contains("origin") && request["origin"].is_string()
-                                     ? request["origin"].get<std::string>()
-                                     : std::string("null");
-    auto expected = expected_origin(call.page_url);
-    if ((expected && *expected != reported) || (!expected && reported != "null" && !call.page_url.starts_with(reported))) {
-        answer->answer(std::unexpected(std::string("This page is not allowed to call native commands.")));
-        return;
-    }
-    if (!m_command_handler) {
-        answer->answer(std::unexpected("Unknown command: " + call.name));
-        return;
-    }
+    call.name = *message.name;
+    call.args_json = *message.args;
+    call.window_label = caller->window_label;
+    call.page_url = caller->committed_url;
+    call.page_origin = message.origin.value_or("null");
     m_command_handler(std::move(call), [answer](command_reply result) { answer->answer(std::move(result)); });
 }
 

@@ -1,5 +1,6 @@
-// Downloads from every window: the window's download handler chooses where
-// each file goes and hears how it ended.
+// Downloads from every window: the host's download handler chooses where
+// each file goes and hears how it ended. It does not depend on the window
+// that started the download, which may be gone by then.
 #include <utility>
 
 #include "shell/gtk_host.hpp"
@@ -41,8 +42,6 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
                          auto* h = static_cast<gtk_host*>(user);
-                         WebKitWebView* view = webkit_download_get_web_view(d);
-                         gtk_window* owner = view ? h->find_by_view(view) : nullptr;
                          std::string proposed;
                          if (auto folder = h->download_dir(); folder && suggested && *suggested)
                              proposed = (*folder / suggested).string();
@@ -51,7 +50,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
                              request.url = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
                          request.proposed_path = proposed;
                          std::optional<download_destination> chosen;
-                         if (owner && owner->options().on_download) chosen = owner->options().on_download(request);
+                         if (h->download_policy()) chosen = h->download_policy()(request);
                          if (chosen) {
                              webkit_download_set_allow_overwrite(d, chosen->allow_overwrite);
                              webkit_download_set_destination(d, chosen->path.c_str());

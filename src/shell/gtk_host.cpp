@@ -4,15 +4,33 @@
 
 #include <cstdio>
 
+#include "files/replace_file.hpp"
+
 namespace halvane::shell::detail {
 
 namespace {
 
 std::filesystem::path user_data_root() { return std::filesystem::path(g_get_user_data_dir()); }
 
+std::filesystem::path user_cache_folder(const std::string& app_id) {
+    return std::filesystem::path(g_get_user_cache_dir()) / app_id;
+}
+
+// WebKit keeps cookies, storage and caches beside the offline files: all of
+// it is the user's alone, made so before WebKit creates anything there.
+void make_private(const std::filesystem::path& folder) {
+    if (auto made = files::ensure_private_folder(folder); !made)
+        std::fprintf(stderr, "[shell] cannot make %s private: %s\n", folder.c_str(), made.error().c_str());
+}
+
 }  // namespace
 
 gtk_host::gtk_host(GtkApplication* app, application_options options) : m_app(app), m_options(std::move(options)) {
+    if (auto dir = app_data_dir()) {
+        make_private(*dir);
+        make_private(*dir / "offline");
+    }
+    make_private(user_cache_folder(m_options.app_id));
     setup_network_session();
     setup_web_context();
     if (auto dir = app_data_dir()) {
@@ -29,7 +47,7 @@ gtk_host::~gtk_host() {
 
 void gtk_host::setup_network_session() {
     auto data = user_data_root() / m_options.app_id / "webkit";
-    auto cache = std::filesystem::path(g_get_user_cache_dir()) / m_options.app_id / "webkit";
+    auto cache = user_cache_folder(m_options.app_id) / "webkit";
     m_session = gobject_ptr<WebKitNetworkSession>::adopt(
         webkit_network_session_new(data.string().c_str(), cache.string().c_str()));
     // Signed-in sessions of the web app survive a restart.
@@ -53,6 +71,10 @@ void gtk_host::setup_web_context() {
     if (!m_options.local_scheme.empty()) {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, m_options.local_scheme.c_str());
+        // As a local scheme, no page of another scheme can link to, load or
+        // navigate to the embedded pages: only the program's own loads and
+        // the embedded pages themselves reach them.
+        webkit_security_manager_register_uri_scheme_as_local(security, m_options.local_scheme.c_str());
         register_local_scheme(m_context.get(), m_options.local_scheme, m_options.assets);
     }
 }
@@ -111,7 +133,7 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
     }
     g_object_unref(manager);
     g_object_unref(settings);
-    identify_bridge_caller(view);
+    identify_bridge_caller(view, *this);
 
     GtkWindow* gtk = GTK_WINDOW(gtk_application_window_new(m_app));
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk), TRUE);
@@ -144,6 +166,7 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
 void gtk_host::window_destroyed(gtk_window* window) {
     auto it = m_windows.find(window->label());
     if (it != m_windows.end() && it->second.get() == window) {
+        m_documents.closed(window->label());
         auto keep = std::move(it->second);
         m_windows.erase(it);
         keep.reset();
@@ -295,6 +318,8 @@ void gtk_host::run_menu_item(const std::string& id) {
 }
 
 void gtk_host::set_command_handler(command_handler handler) { m_command_handler = std::move(handler); }
+
+void gtk_host::set_download_handler(download_handler handler) { m_download_handler = std::move(handler); }
 
 void gtk_host::post_to_main(std::function<void()> task) {
     auto* stored = new std::function<void()>(std::move(task));

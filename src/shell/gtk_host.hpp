@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/application.hpp"
+#include "shell/bridge_documents.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
@@ -18,6 +19,17 @@
 namespace halvane::shell::detail {
 
 class gtk_host;
+
+// One message of a page's relay, read member by member. A member that is
+// missing or not a string is nothing; `too_large` says the arguments were
+// over the limit and were not copied.
+struct bridge_message {
+    std::optional<std::string> name;
+    std::optional<std::string> token;
+    std::optional<std::string> origin;
+    std::optional<std::string> args;
+    bool too_large = false;
+};
 
 class gtk_window final : public window {
 public:
@@ -93,6 +105,8 @@ public:
     std::vector<menu> default_menus() override;
     void set_menus(std::vector<menu> menus, menu_listener listener) override;
     void set_command_handler(command_handler handler) override;
+    void set_download_handler(download_handler handler) override;
+    const download_handler& download_policy() const { return m_download_handler; }
     void post_to_main(std::function<void()> task) override;
     void quit() override;
 
@@ -108,11 +122,12 @@ public:
     void window_destroyed(gtk_window* window);
     void schedule_state_save();
     void save_states_now();
-    // Finds the calling window by the token in one bridge message, decodes it
-    // and hands it to the command handler; the answer handle replies to the
-    // page exactly once.
-    void dispatch_command(const std::string& message, std::shared_ptr<void> answer);
+    // Finds the calling window and document by the token in one bridge
+    // message and hands the call to the command handler; the answer handle
+    // replies to the page exactly once.
+    void dispatch_command(const bridge_message& message, std::shared_ptr<void> answer);
     void run_menu_item(const std::string& id);
+    bridge_documents& documents() { return m_documents; }
 
 private:
     void setup_web_context();
@@ -126,6 +141,8 @@ private:
     std::optional<window_state_store> m_state_store;
     guint m_state_save_source = 0;
     command_handler m_command_handler;
+    download_handler m_download_handler;
+    bridge_documents m_documents;
     menu_listener m_menu_listener;
     std::vector<signal_handle> m_signals;
 };
@@ -138,7 +155,7 @@ void on_download_started(WebKitNetworkSession* session, WebKitDownload* download
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme, asset_source assets);
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host);
 // Gives each document loaded in the view the token that names its window to the bridge.
-void identify_bridge_caller(WebKitWebView* view);
+void identify_bridge_caller(WebKitWebView* view, gtk_host& host);
 std::vector<menu> standard_menus();
 void install_menus(gtk_host& host, const std::vector<menu>& menus);
 std::string gtk_accelerator(const std::string& portable);

@@ -107,7 +107,6 @@ struct window_options {
     std::string init_script;  // run in the top frame at every document start, before page scripts
     navigation_handler on_navigation;
     new_window_handler on_new_window;
-    download_handler on_download;
     opener_link opener;
     // Called each time the web view has finished loading a page (also after
     // a failed load). The program leaves it unset; benchmarks time with it.
@@ -161,10 +160,22 @@ public:
 // A call from page script through the command bridge.
 struct command_call {
     std::string name;
-    nlohmann::json args;        // always an object
-    std::string window_label;   // label of the calling window
-    std::string page_url;       // the calling web view's current address
+    // The arguments as the page sent them, JSON text not yet decoded, so that
+    // the caller's permission is decided before anything reads them.
+    std::string args_json;
+    std::string window_label;  // label of the calling window
+    // The address that the calling document committed. It stays that
+    // document's while the web view is loading the next one.
+    std::string page_url;
+    // The origin that the calling document reports; "null" when opaque.
+    std::string page_origin;
 };
+
+// A bridge message larger than this (in UTF-16 characters, as page script
+// counts them) is refused before anything parses it. The largest real call,
+// a snapshot of 20 000 people, is about 2 MB.
+inline constexpr std::size_t max_message_chars = 32u * 1024 * 1024;
+inline constexpr std::string_view message_too_large_text = "The command's arguments are too large to send.";
 
 using command_reply = std::expected<nlohmann::json, std::string>;
 // May be called once, from any thread.
@@ -250,6 +261,9 @@ public:
     virtual void set_menus(std::vector<menu> menus, menu_listener listener) = 0;
 
     virtual void set_command_handler(command_handler handler) = 0;
+    // Chooses where every download goes, whichever window started it: a
+    // popup may have closed by the time its download asks for a name.
+    virtual void set_download_handler(download_handler handler) = 0;
 
     // Runs a callback on the main thread; safe from any thread.
     virtual void post_to_main(std::function<void()> task) = 0;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "files/replace_file.hpp"
+#include "json/bounded_json.hpp"
 
 namespace halvane::shell {
 
@@ -52,9 +53,9 @@ void window_state_store::load() {
     m_states.clear();
     auto text = files::read_file_bytes(m_file);
     if (!text) return;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (!j.is_object()) return;
-    for (auto& [label, value] : j.items())
+    auto j = json::parse_bounded(*text);
+    if (!j || !j->is_object()) return;
+    for (auto& [label, value] : j->items())
         if (auto state = from_json(value)) m_states[label] = *state;
 }
 
@@ -69,10 +70,8 @@ void window_state_store::put(const std::string& label, const window_state& state
 std::optional<std::string> window_state_store::save() const {
     nlohmann::json j = nlohmann::json::object();
     for (auto& [label, state] : m_states) j[label] = to_json(state);
-    std::error_code ec;
-    std::filesystem::create_directories(m_file.parent_path(), ec);
-    if (ec) return ec.message();
-    auto replaced = files::replace_file(files::system_file_system(), m_file, j.dump());
+    if (auto made = files::ensure_private_folder(m_file.parent_path()); !made) return made.error();
+    auto replaced = files::replace_file(files::system_file_system(), m_file, j.dump(), files::private_file_mode);
     if (!replaced) return replaced.error();
     return std::nullopt;
 }

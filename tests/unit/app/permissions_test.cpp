@@ -73,14 +73,61 @@ const caller_case callers[] = {
     {"empty_label", "", "halvane://localhost/index.html", granted::nothing},
 };
 
+// The origin that a document at this address reports; documents without a
+// host report "null".
+std::string own_origin(std::string_view page_url) { return document_origin(page_url).value_or("null"); }
+
 TEST(permissions, every_command_against_every_caller) {
     for (const auto& caller : callers) {
         for (const auto command : every_command) {
             SCOPED_TRACE(std::string{caller.name} + " calls " + std::string{command});
             const bool expected = caller.expected == granted::every_command ||
                                   (caller.expected == granted::remote_commands && remote_commands.contains(command));
-            EXPECT_EQ(command_permitted(command, caller.label, caller.page_url, policy), expected);
+            EXPECT_EQ(command_permitted(command, caller.label, caller.page_url, own_origin(caller.page_url), policy),
+                      expected);
         }
+    }
+}
+
+// Beside the matrix: the document behind a call. The shell names the address
+// that the calling document committed (never the one the window is loading
+// meanwhile) and the origin that the document reported.
+struct document_case {
+    const char* name;
+    std::string_view committed_url;
+    std::string_view reported_origin;
+    bool admitted;
+};
+
+const document_case documents[] = {
+    {"start_page", "halvane://localhost/index.html", "halvane://localhost", true},
+    {"offline_page", "halvane://localhost/offline.html", "halvane://localhost", true},
+    {"service_page", "https://web.halvane.app/admin", "https://web.halvane.app", true},
+    {"localhost_with_port", "http://localhost:5173/", "http://localhost:5173", true},
+    // A blob made by a sandboxed frame has an opaque origin. While it sends
+    // the window to the offline page, its calls still name its own address.
+    {"opaque_document_while_the_local_page_loads", "blob:null/5f0c5e2a", "null", false},
+    {"opaque_origin_claimed_on_local_page", "halvane://localhost/offline.html", "null", false},
+    {"opaque_origin_claimed_on_service_page", "https://web.halvane.app/", "null", false},
+    {"no_origin_reported", "halvane://localhost/offline.html", "", false},
+    {"service_origin_on_local_address", "halvane://localhost/offline.html", "https://web.halvane.app", false},
+    {"local_origin_on_service_address", "https://web.halvane.app/", "halvane://localhost", false},
+    {"origin_with_another_port", "http://localhost:5173/", "http://localhost:5174", false},
+    // A local page is exactly the local scheme on host localhost.
+    {"local_scheme_on_another_host", "halvane://evil/offline.html", "halvane://evil", false},
+    {"local_scheme_on_localhost_look_alike", "halvane://localhost.evil.test/offline.html",
+     "halvane://localhost.evil.test", false},
+    {"local_scheme_with_a_port", "halvane://localhost:8080/offline.html", "halvane://localhost:8080", false},
+    {"local_scheme_with_a_user_name", "halvane://ann@localhost/offline.html", "halvane://localhost", false},
+    {"local_scheme_without_host", "halvane:offline.html", "null", false},
+};
+
+TEST(permissions, the_calling_document_and_its_origin) {
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.name);
+        // offline_status is open to local and remote pages alike.
+        EXPECT_EQ(command_permitted("offline_status", "main", document.committed_url, document.reported_origin, policy),
+                  document.admitted);
     }
 }
 
@@ -92,8 +139,8 @@ TEST(permissions, names_match_exactly) {
     };
     for (const auto command : unknown) {
         SCOPED_TRACE(command);
-        EXPECT_FALSE(command_permitted(command, "main", "halvane://localhost/index.html", policy));
-        EXPECT_FALSE(command_permitted(command, "main", "https://web.halvane.app/", policy));
+        EXPECT_FALSE(command_permitted(command, "main", "halvane://localhost/index.html", "halvane://localhost", policy));
+        EXPECT_FALSE(command_permitted(command, "main", "https://web.halvane.app/", "https://web.halvane.app", policy));
     }
 }
 
@@ -105,10 +152,12 @@ TEST(permissions, caller_origins) {
 }
 
 TEST(permissions, compiled_in_settings) {
-    EXPECT_TRUE(command_permitted("offline_add", "main", start_page_url));
-    EXPECT_TRUE(command_permitted("offline_status", "main", std::string{config::base_url} + "/admin"));
-    EXPECT_FALSE(command_permitted("offline_add", "main", std::string{config::base_url} + "/admin"));
-    EXPECT_FALSE(command_permitted("offline_status", "main", "https://" + std::string{config::service_domain} + "/"));
+    const std::string base{config::base_url};
+    const std::string bare = "https://" + std::string{config::service_domain};
+    EXPECT_TRUE(command_permitted("offline_add", "main", start_page_url, "halvane://localhost"));
+    EXPECT_TRUE(command_permitted("offline_status", "main", base + "/admin", base));
+    EXPECT_FALSE(command_permitted("offline_add", "main", base + "/admin", base));
+    EXPECT_FALSE(command_permitted("offline_status", "main", bare + "/", bare));
 }
 
 }  // namespace

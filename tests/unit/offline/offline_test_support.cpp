@@ -72,8 +72,8 @@ bool failing_file_system::fails(fault call) const {
     return true;
 }
 
-int failing_file_system::open_for_writing(const char* path) const {
-    return fails(fault::open) ? -1 : files::posix_file_system::open_for_writing(path);
+int failing_file_system::open_for_writing(const char* path, mode_t mode) const {
+    return fails(fault::open) ? -1 : files::posix_file_system::open_for_writing(path, mode);
 }
 
 ssize_t failing_file_system::write(int fd, const void* data, std::size_t size) const {

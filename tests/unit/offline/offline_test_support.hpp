@@ -82,7 +82,7 @@ class failing_file_system : public files::posix_file_system {
 public:
     failing_file_system(fault where, int error) : m_where(where), m_error(error) {}
 
-    int open_for_writing(const char* path) const override;
+    int open_for_writing(const char* path, mode_t mode) const override;
     ssize_t write(int fd, const void* data, std::size_t size) const override;
     int fsync(int fd) const override;
     int close(int fd) const override;
