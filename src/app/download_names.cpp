@@ -179,10 +179,12 @@ std::string fitted_name(std::string_view name, unsigned long number, std::size_t
     return assemble(cut_at_character(front, room), extension);
 }
 
-shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name) {
+shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name,
+                                                  std::size_t partial_suffix_bytes) {
     // Only the last component counts, so no name can lead out of the folder.
     if (name = after_last_slash(name); !is_usable_name(name)) name = fallback_download_name;
-    const std::size_t limit = longest_name_in(folder);
+    const std::size_t longest = longest_name_in(folder);
+    const std::size_t limit = longest > partial_suffix_bytes ? longest - partial_suffix_bytes : 1;
     const auto plain = folder / fitted_name(name, 0, limit);
     if (auto reserved = try_reserve(plain)) return *reserved;
     for (unsigned long number = 1; number <= last_number; ++number) {
@@ -196,7 +198,8 @@ shell::download_destination reserve_download_path(const std::filesystem::path& f
 std::optional<shell::download_destination> choose_download_destination(
     const std::expected<std::filesystem::path, std::string>& download_folder, const shell::download_request& request) {
     if (!download_folder) return std::nullopt;
-    return reserve_download_path(*download_folder, download_file_name(request.proposed_path, request.url));
+    return reserve_download_path(*download_folder, download_file_name(request.proposed_path, request.url),
+                                 request.partial_suffix_bytes);
 }
 
 }  // namespace halvane::app

@@ -38,8 +38,10 @@ std::string fitted_name(std::string_view name, unsigned long number, std::size_t
 // placeholder, and its `on_finished` removes the placeholder again when the
 // download fails. When a name cannot be created for a reason other than being
 // taken (a missing or read-only folder), that path is returned unreserved and
-// must not overwrite anything.
-shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name);
+// must not overwrite anything. Names are shortened to what the folder's file
+// system takes, less `partial_suffix_bytes` (see shell::download_request).
+shell::download_destination reserve_download_path(const std::filesystem::path& folder, std::string_view name,
+                                                  std::size_t partial_suffix_bytes = 0);
 
 // The download handler's choice. Without a download folder it keeps the web
 // view's proposed destination (nullopt).

@@ -9,6 +9,10 @@ namespace halvane::shell::detail {
 
 namespace {
 
+// WebKit writes a download beside its destination under the destination's
+// name followed by this, and renames it when the download is complete.
+constexpr std::string_view partial_suffix = ".wkdownload";
+
 // Tells the download handler how its download ended. WebKit emits "failed"
 // (also for a cancelled download) just before "finished".
 void watch_download_end(WebKitDownload* download, std::string path,
@@ -49,6 +53,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
                          if (WebKitURIRequest* r = webkit_download_get_request(d))
                              request.url = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
                          request.proposed_path = proposed;
+                         request.partial_suffix_bytes = partial_suffix.size();
                          std::optional<download_destination> chosen;
                          if (h->download_policy()) chosen = h->download_policy()(request);
                          if (chosen) {

@@ -78,6 +78,9 @@ struct new_window_request {
 struct download_request {
     std::string url;            // the download's address
     std::string proposed_path;  // where the web view would save it; may be empty
+    // Bytes that the web view adds to the destination's name for the file it
+    // writes until the download is complete; that name must fit too.
+    std::size_t partial_suffix_bytes = 0;
 };
 
 struct download_destination {

@@ -14,7 +14,8 @@ Control requests, made directly (not through the proxy):
   GET /__control/delay?ms=N      answer proxied requests only after N ms
 
 Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
-folder given with --pages; /download/<name> as an attachment; anything else
+folder given with --pages; /download/<name> as an attachment (a name with
+percent escapes as UTF-8), /slow-download/<name> the same a second later; anything else
 404. Prints the port on the first line of standard output.
 """
 
@@ -178,10 +179,15 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, "<!doctype html><title>Sign in</title><h1>Sign in</h1>")
         if path == "/admin":
             return self.send(200, "<!doctype html><title>Admin</title><h1>Admin</h1>")
-        if path.startswith("/download/"):
-            name = path[len("/download/"):]
+        if path.startswith("/download/") or path.startswith("/slow-download/"):
+            name = path.split("/", 2)[2]
+            if path.startswith("/slow-download/"):
+                time.sleep(1)
+            # A percent-encoded name is sent in the form that carries UTF-8.
+            disposition = ("attachment; filename*=UTF-8''%s" % name if "%" in name
+                           else 'attachment; filename="%s"' % name)
             return self.send(200, "content of " + name, "application/octet-stream",
-                             {"Content-Disposition": 'attachment; filename="%s"' % name})
+                             {"Content-Disposition": disposition})
         if path.startswith("/pages/") and self.server.pages:
             name = os.path.basename(path)
             file = os.path.join(self.server.pages, name)

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -106,6 +107,71 @@ TEST_F(nav_downloads, a_failed_download_gives_its_name_back) {
     EXPECT_TRUE(wait_for([&] {
         return folder() == std::map<std::string, std::string>{{"report.pdf", "content of report.pdf"}};
     })) << nlohmann::json(folder()).dump();
+}
+
+// Percent escapes of a name, as the stand-in expects a UTF-8 name in its path.
+std::string percent_encoded(const std::string& text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+TEST_F(nav_downloads, names_too_long_for_the_folder_are_shortened_and_keep_their_extension) {
+    ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
+    // 150 Cyrillic letters are 300 bytes, more than a file name may hold.
+    std::string cyrillic;
+    for (int i = 0; i < 150; ++i) cyrillic += "\xd0\xb6";
+    follow_download_link(percent_encoded(cyrillic + ".pdf"));
+    ASSERT_TRUE(wait_for([&] { return folder().size() == 1; })) << nlohmann::json(folder()).dump();
+    const std::string saved = folder().begin()->first;
+    EXPECT_LE(saved.size(), 255u);
+    EXPECT_TRUE(saved.ends_with(".pdf")) << saved;
+    EXPECT_TRUE(cyrillic.starts_with(saved.substr(0, saved.size() - 4))) << "cut inside a letter: " << saved;
+    EXPECT_EQ(folder().begin()->second, "content of " + percent_encoded(cyrillic + ".pdf"));
+
+    // Three downloads of a name of 254 bytes: three names that fit, each
+    // with the extension, the second and third numbered.
+    const std::string stem(250, 'a');
+    const auto all_complete = [&](std::size_t count) {
+        const auto now = folder();
+        return now.size() == count &&
+               std::ranges::all_of(now, [](const auto& entry) { return !entry.second.empty(); });
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        follow_download_link(stem + ".pdf");
+        ASSERT_TRUE(wait_for([&] { return all_complete(2 + i); })) << nlohmann::json(folder()).dump();
+    }
+    std::vector<std::string> endings;
+    for (const auto& [name, content] : folder()) {
+        if (name == saved) continue;
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(name.starts_with("aaaaaaaaaa")) << name;
+        EXPECT_EQ(content, "content of " + stem + ".pdf");
+        endings.push_back(name.substr(name.find_first_not_of('a')));
+    }
+    std::ranges::sort(endings);
+    EXPECT_EQ(endings, (std::vector<std::string>{" (1).pdf", " (2).pdf", ".pdf"}));
+}
+
+TEST_F(nav_downloads, a_popup_that_closes_itself_still_gets_a_name_that_overwrites_nothing) {
+    ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
+    std::ofstream(m_downloads / "report.pdf") << "the user's own report";
+    // The download's answer comes a second after the popup has closed.
+    eval(main_window(), "window.open('/pages/nav_download_popup.html'); return true");
+    ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") == nullptr; }));
+    const std::map<std::string, std::string> expected{
+        {"report.pdf", "the user's own report"}, {"report (1).pdf", "content of report.pdf"}};
+    EXPECT_TRUE(wait_for([&] { return folder() == expected; })) << nlohmann::json(folder()).dump();
 }
 
 // The handler's side of the same promise, for the end states the web view

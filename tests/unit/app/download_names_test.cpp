@@ -72,6 +72,43 @@ TEST(download_names, numbered_name) {
     }
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+struct fitted_case {
+    const char* name;
+    std::string file_name;
+    unsigned long number;
+    std::size_t limit;
+    std::string expected;
+};
+
+TEST(download_names, names_are_shortened_to_what_the_folder_takes) {
+    const std::string zhe = "\xd0\xb6";     // two bytes
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    const fitted_case cases[] = {
+        {"short_name_unchanged", "report.pdf", 0, 255, "report.pdf"},
+        {"exactly_the_limit", std::string(251, 'a') + ".pdf", 0, 255, std::string(251, 'a') + ".pdf"},
+        {"numbered_past_the_limit", std::string(250, 'a') + ".pdf", 1, 255, std::string(247, 'a') + " (1).pdf"},
+        {"two_digit_number", std::string(250, 'a') + ".pdf", 12, 255, std::string(246, 'a') + " (12).pdf"},
+        {"cut_between_letters", repeated(zhe, 150) + ".pdf", 0, 255, repeated(zhe, 125) + ".pdf"},
+        {"cut_before_a_wide_letter", repeated(euro, 100) + ".txt", 1, 255, repeated(euro, 82) + " (1).txt"},
+        {"no_extension", std::string(300, 'b'), 2, 255, std::string(251, 'b') + " (2)"},
+        {"extension_alone_too_long", "a." + std::string(300, 'x'), 0, 255, "a." + std::string(253, 'x')},
+        {"extension_too_long_numbered", "a." + std::string(300, 'x'), 3, 255, "a." + std::string(249, 'x') + " (3)"},
+        {"small_file_system", "quarterly report.pdf", 1, 14, "quarte (1).pdf"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string fitted = fitted_name(row.file_name, row.number, row.limit);
+        EXPECT_EQ(fitted, row.expected);
+        EXPECT_LE(fitted.size(), row.limit);
+    }
+}
+
 class download_folder : public testing::Test {
 protected:
     void SetUp() override {
