@@ -130,8 +130,14 @@ TEST_F(nav_downloads, names_too_long_for_the_folder_are_shortened_and_keep_their
     // 150 Cyrillic letters are 300 bytes, more than a file name may hold.
     std::string cyrillic;
     for (int i = 0; i < 150; ++i) cyrillic += "\xd0\xb6";
+    // Complete: the empty file that holds a name is gone or filled.
+    const auto all_complete = [&](std::size_t count) {
+        const auto now = folder();
+        return now.size() == count &&
+               std::ranges::all_of(now, [](const auto& entry) { return !entry.second.empty(); });
+    };
     follow_download_link(percent_encoded(cyrillic + ".pdf"));
-    ASSERT_TRUE(wait_for([&] { return folder().size() == 1; })) << nlohmann::json(folder()).dump();
+    ASSERT_TRUE(wait_for([&] { return all_complete(1); })) << nlohmann::json(folder()).dump();
     const std::string saved = folder().begin()->first;
     EXPECT_LE(saved.size(), 255u);
     EXPECT_TRUE(saved.ends_with(".pdf")) << saved;
@@ -141,11 +147,6 @@ TEST_F(nav_downloads, names_too_long_for_the_folder_are_shortened_and_keep_their
     // Three downloads of a name of 254 bytes: three names that fit, each
     // with the extension, the second and third numbered.
     const std::string stem(250, 'a');
-    const auto all_complete = [&](std::size_t count) {
-        const auto now = folder();
-        return now.size() == count &&
-               std::ranges::all_of(now, [](const auto& entry) { return !entry.second.empty(); });
-    };
     for (std::size_t i = 0; i < 3; ++i) {
         follow_download_link(stem + ".pdf");
         ASSERT_TRUE(wait_for([&] { return all_complete(2 + i); })) << nlohmann::json(folder()).dump();
