@@ -107,7 +107,8 @@ int main() {
     for (int i = 0; i < queued_before; ++i) queue.push_back(stored_entry(i, pass));
     std::ofstream(*dir / "offline" / "queue.json") << queue.dump();
 
-    if (auto started = halvane::app::start(host); !started) {
+    auto started = halvane::app::start(host);
+    if (!started) {
         std::fprintf(stderr, "cannot start: %s\n", started.error().c_str());
         return 1;
     }

@@ -117,7 +117,8 @@ int run_program(load_mark& mark) {
         return 1;
     }
     halvane::bench::watching_host host((*session)->get(), halvane::app::main_window_label, [&] { mark(); });
-    if (auto started = halvane::app::start(host); !started) {
+    auto started = halvane::app::start(host);
+    if (!started) {
         std::fprintf(stderr, "cannot start: %s\n", started.error().c_str());
         return 1;
     }

@@ -40,7 +40,7 @@ public:
     void set_download_handler(shell::download_handler handler) override {
         m_real.set_download_handler(std::move(handler));
     }
-    void post_to_main(std::function<void()> task) override { m_real.post_to_main(std::move(task)); }
+    shell::main_executor& executor() override { return m_real.executor(); }
     void quit() override { m_real.quit(); }
 
 private:

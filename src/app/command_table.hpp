@@ -2,12 +2,14 @@
 // one table keyed by command name, behind the permission check.
 //
 // A call goes through, in this order: the permission check (window, page
-// address, command), the lookup in the table, the decoding of its arguments,
-// and then the command itself. Commands that touch files run on a worker
+// address and origin, command), the lookup in the registry
+// (command_registry.hpp), the decoding of its arguments, and then the
+// command itself. Commands that touch files run on a worker
 // thread so that a large queue never stalls the window; commands that act on
 // windows run on the main thread, where the call arrives.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <string>
@@ -50,8 +52,30 @@ std::expected<nlohmann::json, std::string> any_argument(const nlohmann::json& ar
 std::expected<std::vector<std::string>, std::string> string_list_argument(const nlohmann::json& args,
                                                                           std::string_view key);
 
-// The handler to give the shell with host::set_command_handler. It keeps the
-// table and its worker thread for as long as the shell keeps the handler.
-shell::command_handler make_command_handler(shell::host& host);
+class command_worker;
+
+// Routes admitted calls to their commands: file commands to the worker
+// thread, window commands at once on the main thread.
+class command_table {
+public:
+    explicit command_table(shell::host& host);
+    ~command_table();
+    command_table(const command_table&) = delete;
+    command_table& operator=(const command_table&) = delete;
+
+    void handle(const shell::command_call& call, const shell::command_responder& respond);
+
+    // Lets the command in progress finish and answers every call that has
+    // not started, and every later call, with shell::unanswered_text.
+    void stop();
+
+    // File commands queued and not yet started (the one running excluded).
+    std::size_t waiting_file_commands() const;
+
+private:
+    shell::host& m_host;
+    std::unique_ptr<command_worker> m_worker;
+    std::atomic<bool> m_stopped{false};
+};
 
 }  // namespace halvane::app

@@ -1,42 +1,9 @@
 #include "app/permissions.hpp"
 
-#include <algorithm>
-#include <array>
-
+#include "app/command_registry.hpp"
 #include "app/url.hpp"
 
 namespace halvane::app {
-
-namespace {
-
-struct command_grant {
-    std::string_view command;
-    bool local;
-    bool remote;
-};
-
-// The embedded pages may call every command here; the hosted web app all but
-// the install information and the two commands that only the offline
-// check-in page needs (adding to the queue and reading the snapshot).
-constexpr std::array<command_grant, 15> grants{{
-    {"desktop_install_info", true, false},
-    {"offline_add", true, false},
-    {"offline_snapshot", true, false},
-    {"offline_status", true, true},
-    {"offline_queue", true, true},
-    {"offline_open", true, true},
-    {"offline_save_pass", true, true},
-    {"offline_clear_pass", true, true},
-    {"offline_remove", true, true},
-    {"screens_list", true, true},
-    {"screens_outputs", true, true},
-    {"screens_open_output", true, true},
-    {"screens_close_output", true, true},
-    {start_drag_command, true, true},
-    {toggle_maximize_command, true, true},
-}};
-
-}  // namespace
 
 caller_origin classify_caller(std::string_view page_url, const caller_policy& policy) {
     const auto address = parse_url(page_url);
@@ -64,11 +31,12 @@ bool command_permitted(std::string_view command, std::string_view window_label, 
                        std::string_view page_origin, const caller_policy& policy) {
     if (window_label != "main") return false;
     if (page_origin == "null" || document_origin(page_url) != page_origin) return false;
-    const auto grant = std::ranges::find(grants, command, &command_grant::command);
-    if (grant == grants.end()) return false;
+    // Grants come from the registry: a name without a command is no grant.
+    const command_entry* entry = find_command(command);
+    if (!entry) return false;
     switch (classify_caller(page_url, policy)) {
-        case caller_origin::local: return grant->local;
-        case caller_origin::remote: return grant->remote;
+        case caller_origin::local: return entry->rule.local;
+        case caller_origin::remote: return entry->rule.remote;
         case caller_origin::other: return false;
     }
     return false;

@@ -8,7 +8,7 @@
 #include "app/local_pages.hpp"
 #include "app/windows.hpp"
 #include "config.hpp"
-#include "update/update_task.hpp"
+#include "app/services.hpp"
 
 namespace halvane::app {
 
@@ -21,9 +21,10 @@ shell::application_options application_options() {
     return options;
 }
 
-std::expected<void, std::string> start(shell::host& host) {
+std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host) {
+    auto owner = std::make_unique<services>(host);
     // The command table is in place before the first page can call it.
-    host.set_command_handler(make_command_handler(host));
+    host.set_command_handler(owner->command_handler());
     host.set_download_handler([&host](const shell::download_request& request) {
         return choose_download_destination(host.download_dir(), request);
     });
@@ -41,8 +42,8 @@ std::expected<void, std::string> start(shell::host& host) {
     auto built = host.build_window(std::move(options));
     if (!built) return std::unexpected(built.error());
 
-    update::start_update_task();
-    return {};
+    owner->start_updates();
+    return owner;
 }
 
 void on_second_instance(shell::host& host) {
@@ -53,7 +54,6 @@ void on_second_instance(shell::host& host) {
     main->focus();
 }
 
-int run() { return report(shell::run_application(application_options(), start, on_second_instance)); }
 
 int report(const shell::run_result& result) {
     if (result.build_error) {

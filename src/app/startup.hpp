@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "shell/application.hpp"
@@ -16,13 +17,12 @@ shell::application_options application_options();
 
 // Runs once when the event loop is ready: menus, command table, main window
 // and the update task. An error ends the program.
-std::expected<void, std::string> start(shell::host& host);
+// The services it returns must be kept until the program ends.
+std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host);
 
 // Another copy of the program was started: bring the main window forward.
 void on_second_instance(shell::host& host);
 
-// The whole program; returns its exit status.
-int run();
 // Writes the reason of a failed start to standard error; returns the exit status.
 int report(const shell::run_result& result);
 

@@ -39,8 +39,17 @@ struct application_options {
     bool non_unique = false;                            // skip the single-instance guard
 };
 
+// What the start-up hook builds and the shell keeps while it runs: the
+// program's services. The shell stops it when it shuts down, before the
+// windows go, and destroys it before the host.
+class running_program {
+public:
+    virtual ~running_program() = default;
+    virtual void stop() = 0;
+};
+
 // Runs once when the event loop is ready; an error ends the program.
-using startup_hook = std::function<std::expected<void, std::string>(host&)>;
+using startup_hook = std::function<std::expected<std::unique_ptr<running_program>, std::string>(host&)>;
 // Runs in the first copy each time another copy is started.
 using second_instance_hook = std::function<void(host&)>;
 

@@ -15,6 +15,7 @@ struct run_state {
     startup_hook on_startup;
     second_instance_hook on_second_instance;
     std::unique_ptr<detail::gtk_host> host;
+    std::unique_ptr<running_program> program;  // after the host, so that it goes first
     bool started = false;
     run_result result;
 };
@@ -29,18 +30,23 @@ void on_activate(GtkApplication* app, gpointer data) {
     state->started = true;
     state->host = std::make_unique<detail::gtk_host>(app, state->options);
     if (state->on_startup) {
-        auto outcome = state->on_startup(*state->host);
+        auto outcome = guarded("the start-up", std::expected<std::unique_ptr<running_program>, std::string>(
+                                                   std::unexpected(std::string("the start-up failed"))),
+                               [&] { return state->on_startup(*state->host); });
         if (!outcome) {
             state->result.startup_error = outcome.error();
             state->result.exit_status = 1;
             g_application_quit(G_APPLICATION(app));
             return;
         }
+        state->program = std::move(*outcome);
     }
 }
 
 void on_shutdown(GtkApplication*, gpointer data) {
     auto* state = static_cast<run_state*>(data);
+    // Services first, while every window still stands.
+    if (state->program) state->program->stop();
     if (state->host) state->host->save_states_now();
 }
 
@@ -48,7 +54,7 @@ void on_shutdown(GtkApplication*, gpointer data) {
 
 run_result run_application(application_options options, startup_hook on_startup,
                            second_instance_hook on_second_instance) {
-    run_state state{std::move(options), std::move(on_startup), std::move(on_second_instance), nullptr, false, {}};
+    run_state state{std::move(options), std::move(on_startup), std::move(on_second_instance), nullptr, nullptr, false, {}};
 
     if (!g_application_id_is_valid(state.options.app_id.c_str())) {
         state.result.build_error = "invalid application identifier \"" + state.options.app_id + "\"";
@@ -82,7 +88,8 @@ run_result run_application(application_options options, startup_hook on_startup,
     g_signal_connect(app.get(), "shutdown", G_CALLBACK(on_shutdown), &state);
     int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
     if (state.result.exit_status == 0) state.result.exit_status = status;
-    // Windows go before the host that tracks them.
+    // The services go first, then the windows, then the host that tracks them.
+    state.program.reset();
     if (state.host) {
         for (GList* w = gtk_application_get_windows(app.get()); w;
              w = gtk_application_get_windows(app.get()))
@@ -153,14 +160,5 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
     return true;
 }
 
-std::optional<std::string> resource_bytes(const std::string& resource_path) {
-    GBytes* bytes = g_resources_lookup_data(resource_path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes) return std::nullopt;
-    gsize size = 0;
-    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string out(data ? data : "", size);
-    g_bytes_unref(bytes);
-    return out;
-}
 
 }  // namespace halvane::shell

@@ -117,46 +117,47 @@ std::string relay_script() {
 }
 
 // Answers the page exactly once, on the main thread, whichever thread the
-// command finishes on. A command that never answers rejects the call.
+// command finishes on. A command that never answers rejects the call. The
+// answer goes through the executor's loop as a reply, which is never dropped,
+// and holds nothing of the host: it may come after the host has gone.
 class pending_reply {
 public:
-    pending_reply(gtk_host& host, WebKitScriptMessageReply* reply, JSCValue* message)
-        : m_host(host), m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+    pending_reply(main_executor& executor, WebKitScriptMessageReply* reply, JSCValue* message)
+        : m_executor(executor.shared_loop()),
+          m_reply(webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref),
+          m_context(gobject_ptr<JSCContext>::retain(jsc_value_get_context(message))) {}
     ~pending_reply() {
-        if (!m_answered.exchange(true)) {
-            auto* reply = m_reply;
-            auto* context = m_context;
-            m_host.post_to_main([reply, context] {
-                webkit_script_message_reply_return_error_message(reply, "The command did not answer.");
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(context);
+        if (!m_answered.exchange(true))
+            post([reply = std::move(m_reply)](JSCContext*) {
+                webkit_script_message_reply_return_error_message(reply.get(), std::string(unanswered_text).c_str());
             });
-            return;
-        }
     }
     void answer(command_reply result) {
         if (m_answered.exchange(true)) return;
-        auto* reply = m_reply;
-        auto* context = m_context;
-        m_host.post_to_main([reply, context, result = std::move(result)] {
+        post([reply = std::move(m_reply), result = std::move(result)](JSCContext* context) {
             if (result) {
                 const std::string text = result->dump();
-                JSCValue* value = jsc_value_new_string(context, text.c_str());
-                webkit_script_message_reply_return_value(reply, value);
-                g_object_unref(value);
+                auto value = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
+                webkit_script_message_reply_return_value(reply.get(), value.get());
             } else {
-                webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+                webkit_script_message_reply_return_error_message(reply.get(), result.error().c_str());
             }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
 
 private:
-    gtk_host& m_host;
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
+    // Called once; the references move to the main thread with the answer,
+    // so that they are let go of there.
+    template <class Answer>
+    void post(Answer answer) {
+        m_executor->post([context = std::move(m_context), answer = std::move(answer)]() mutable {
+            answer(context.get());
+        });
+    }
+
+    std::shared_ptr<main_loop> m_executor;
+    std::shared_ptr<WebKitScriptMessageReply> m_reply;
+    gobject_ptr<JSCContext> m_context;
     std::atomic<bool> m_answered{false};
 };
 
@@ -180,7 +181,7 @@ std::optional<std::string> string_member(JSCValue* message, const char* key, dou
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* host = static_cast<gtk_host*>(data);
-    auto answer = std::make_shared<pending_reply>(*host, reply, value);
+    auto answer = std::make_shared<pending_reply>(host->executor(), reply, value);
     bridge_message message;
     if (jsc_value_is_object(value)) {
         // Names, tokens and origins are short; only the arguments may be large.
@@ -190,9 +191,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         message.origin = string_member(value, "origin", 4096, ignored);
         message.args = string_member(value, "args", static_cast<double>(max_message_chars), message.too_large);
     }
-    host->dispatch_command(message, answer);
+    // A failure before the command answers leaves the call to the reply's
+    // own answer, "The command did not answer.".
+    guarded("a command call", [&] { host->dispatch_command(message, answer); });
     return TRUE;
 }
+
+void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host);
 
 // Hands the token of the document that a window shows to that document's relay.
 void send_token(gtk_host& host, gtk_window& window) {
@@ -205,7 +210,10 @@ void send_token(gtk_host& host, gtk_window& window) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto& host = *static_cast<gtk_host*>(data);
+    guarded("naming a document", [&] { note_document(view, event, *static_cast<gtk_host*>(data)); });
+}
+
+void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host) {
     gtk_window* window = host.find_by_view(view);
     if (!window) return;
     if (event == WEBKIT_LOAD_COMMITTED) {

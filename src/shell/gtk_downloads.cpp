@@ -39,34 +39,48 @@ void watch_download_end(WebKitDownload* download, std::string path,
         +[](gpointer data, GClosure*) { delete static_cast<watch*>(data); }, GConnectFlags{});
 }
 
+// Asks the program's download policy where the download goes. TRUE when a
+// destination is set, FALSE to leave the choice to WebKit.
+gboolean choose_destination(WebKitDownload* d, const char* suggested, gtk_host& host) {
+    std::string proposed;
+    if (auto folder = host.download_dir(); folder && suggested && *suggested)
+        proposed = (*folder / suggested).string();
+    download_request request;
+    if (WebKitURIRequest* r = webkit_download_get_request(d))
+        request.url = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
+    request.proposed_path = proposed;
+    request.partial_suffix_bytes = partial_suffix.size();
+    std::optional<download_destination> chosen;
+    if (host.download_policy()) chosen = host.download_policy()(request);
+    if (chosen) {
+        webkit_download_set_allow_overwrite(d, chosen->allow_overwrite);
+        webkit_download_set_destination(d, chosen->path.c_str());
+        if (chosen->on_finished)
+            watch_download_end(d, chosen->path, std::move(chosen->on_finished));
+    } else if (!proposed.empty()) {
+        webkit_download_set_destination(d, proposed.c_str());
+    } else {
+        return FALSE;  // WebKit's own choice
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
     // The destination is chosen once WebKit proposes a name.
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
-                         auto* h = static_cast<gtk_host*>(user);
-                         std::string proposed;
-                         if (auto folder = h->download_dir(); folder && suggested && *suggested)
-                             proposed = (*folder / suggested).string();
-                         download_request request;
-                         if (WebKitURIRequest* r = webkit_download_get_request(d))
-                             request.url = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
-                         request.proposed_path = proposed;
-                         request.partial_suffix_bytes = partial_suffix.size();
-                         std::optional<download_destination> chosen;
-                         if (h->download_policy()) chosen = h->download_policy()(request);
-                         if (chosen) {
-                             webkit_download_set_allow_overwrite(d, chosen->allow_overwrite);
-                             webkit_download_set_destination(d, chosen->path.c_str());
-                             if (chosen->on_finished)
-                                 watch_download_end(d, chosen->path, std::move(chosen->on_finished));
-                         } else if (!proposed.empty()) {
-                             webkit_download_set_destination(d, proposed.c_str());
-                         } else {
-                             return FALSE;  // WebKit's own choice
+                         // Without an answer of the policy the download is
+                         // cancelled rather than saved somewhere unchecked.
+                         const auto decided = guarded("the download policy", std::optional<gboolean>(), [&] {
+                             return std::optional<gboolean>(choose_destination(d, suggested, *static_cast<gtk_host*>(user)));
+                         });
+                         if (!decided) {
+                             webkit_download_cancel(d);
+                             return TRUE;
                          }
-                         return TRUE;
+                         return *decided;
                      }),
                      data);
 }

@@ -3,6 +3,7 @@
 #include "shell/gtk_host.hpp"
 
 #include <cstdio>
+#include <thread>
 
 #include "files/replace_file.hpp"
 
@@ -25,7 +26,8 @@ void make_private(const std::filesystem::path& folder) {
 
 }  // namespace
 
-gtk_host::gtk_host(GtkApplication* app, application_options options) : m_app(app), m_options(std::move(options)) {
+gtk_host::gtk_host(GtkApplication* app, application_options options)
+    : m_app(app), m_options(std::move(options)), m_executor(glib_main_loop()) {
     if (auto dir = app_data_dir()) {
         make_private(*dir);
         make_private(*dir / "offline");
@@ -40,6 +42,10 @@ gtk_host::gtk_host(GtkApplication* app, application_options options) : m_app(app
 }
 
 gtk_host::~gtk_host() {
+    m_executor.stop();
+    if (m_menu_action &&
+        g_action_map_lookup_action(G_ACTION_MAP(m_app), "menu") == G_ACTION(m_menu_action.get()))
+        g_action_map_remove_action(G_ACTION_MAP(m_app), "menu");
     if (m_state_save_source) g_source_remove(m_state_save_source);
     m_signals.clear();
     m_windows.clear();
@@ -321,15 +327,47 @@ void gtk_host::set_command_handler(command_handler handler) { m_command_handler 
 
 void gtk_host::set_download_handler(download_handler handler) { m_download_handler = std::move(handler); }
 
-void gtk_host::post_to_main(std::function<void()> task) {
-    auto* stored = new std::function<void()>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        stored, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+namespace {
+
+class glib_loop final : public main_loop {
+public:
+    glib_loop() : m_main(std::this_thread::get_id()) {}
+
+    void post(std::function<void()> task) override {
+        auto* stored = new std::function<void()>(std::move(task));
+        g_idle_add_full(G_PRIORITY_DEFAULT, &run_once, stored, &forget);
+    }
+
+    std::function<void()> post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        auto* stored = new std::function<void()>(std::move(task));
+        GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+        g_source_set_callback(source, &run_once, stored, &forget);
+        g_source_attach(source, nullptr);
+        // The source is kept until the timer is cancelled or dropped.
+        return [source] {
+            g_source_destroy(source);
+            g_source_unref(source);
+        };
+    }
+
+    bool on_main_thread() const override { return std::this_thread::get_id() == m_main; }
+
+private:
+    static gboolean run_once(gpointer data) {
+        guarded("a task on the main thread", [data] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+    }
+    static void forget(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+    std::thread::id m_main;
+};
+
+}  // namespace
+
+std::shared_ptr<main_loop> glib_main_loop() {
+    // Made on the main thread, the first time a host is built.
+    static const std::shared_ptr<main_loop> loop = std::make_shared<glib_loop>();
+    return loop;
 }
 
 void gtk_host::quit() {

@@ -12,6 +12,7 @@
 
 #include "shell/application.hpp"
 #include "shell/bridge_documents.hpp"
+#include "shell/guarded.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
@@ -107,7 +108,7 @@ public:
     void set_command_handler(command_handler handler) override;
     void set_download_handler(download_handler handler) override;
     const download_handler& download_policy() const { return m_download_handler; }
-    void post_to_main(std::function<void()> task) override;
+    main_executor& executor() override { return m_executor; }
     void quit() override;
 
     GtkApplication* app() const { return m_app; }
@@ -128,6 +129,8 @@ public:
     void dispatch_command(const bridge_message& message, std::shared_ptr<void> answer);
     void run_menu_item(const std::string& id);
     bridge_documents& documents() { return m_documents; }
+    // The application's menu action that calls this host; removed with it.
+    void own_menu_action(gobject_ptr<GSimpleAction> action) { m_menu_action = std::move(action); }
 
 private:
     void setup_web_context();
@@ -135,6 +138,7 @@ private:
 
     GtkApplication* m_app;
     application_options m_options;
+    main_executor m_executor;
     gobject_ptr<WebKitWebContext> m_context;
     gobject_ptr<WebKitNetworkSession> m_session;
     std::map<std::string, std::unique_ptr<gtk_window>, std::less<>> m_windows;
@@ -143,9 +147,14 @@ private:
     command_handler m_command_handler;
     download_handler m_download_handler;
     bridge_documents m_documents;
+    gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;
     std::vector<signal_handle> m_signals;
 };
+
+// GLib's default main context as the executor's loop. It holds no state, so
+// tasks posted to it may outlive any host.
+std::shared_ptr<main_loop> glib_main_loop();
 
 // Runs an async function body in a web view's page; hands over its value as JSON text.
 void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done);

@@ -79,15 +79,17 @@ std::vector<menu> standard_menus() {
 
 void install_menus(gtk_host& host, const std::vector<menu>& menus) {
     GtkApplication* app = host.app();
-    if (!g_action_map_lookup_action(G_ACTION_MAP(app), "menu")) {
-        GSimpleAction* action = g_simple_action_new("menu", G_VARIANT_TYPE_STRING);
-        g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
+    // The application outlives a host (the program can be started again in
+    // one process), so the action belongs to this host and goes with it.
+    auto action = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("menu", G_VARIANT_TYPE_STRING));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
+                         guarded("a menu item", [&] {
                              static_cast<gtk_host*>(data)->run_menu_item(g_variant_get_string(id, nullptr));
-                         }),
-                         &host);
-        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-        g_object_unref(action);
-    }
+                         });
+                     }),
+                     &host);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+    host.own_menu_action(std::move(action));
 
     GMenu* bar = g_menu_new();
     for (const auto& m : menus) {

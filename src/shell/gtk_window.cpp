@@ -47,7 +47,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* self = static_cast<gtk_window*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->options().on_navigation) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (self->options().on_navigation(uri_of_action(action)) == decision::allow)
+    const auto verdict = guarded("the navigation policy", decision::deny,
+                                 [&] { return self->options().on_navigation(uri_of_action(action)); });
+    if (verdict == decision::allow)
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);
@@ -59,7 +61,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<gtk_window*>(data);
     if (!self->options().on_new_window) return nullptr;
-    window* built = self->options().on_new_window({uri_of_action(action), opener_link{view}});
+    window* built = guarded("the new-window policy", static_cast<window*>(nullptr), [&] {
+        return self->options().on_new_window({uri_of_action(action), opener_link{view}});
+    });
     if (!built) return nullptr;
     return GTK_WIDGET(static_cast<gtk_window*>(built)->view());
 }
@@ -80,7 +84,9 @@ int menu_bar_height(GtkWindow* gtk, int width) {
     return height;
 }
 
-void on_view_ready(WebKitWebView*, gpointer data) { static_cast<gtk_window*>(data)->on_ready_to_show(); }
+void on_view_ready(WebKitWebView*, gpointer data) {
+    guarded("showing a popup", [data] { static_cast<gtk_window*>(data)->on_ready_to_show(); });
+}
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const char* title = webkit_web_view_get_title(view);
@@ -91,7 +97,8 @@ void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk_window*>(dat
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<gtk_window*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && self->options().on_load_finished) self->options().on_load_finished();
+    if (event == WEBKIT_LOAD_FINISHED && self->options().on_load_finished)
+        guarded("the load-finished handler", [self] { self->options().on_load_finished(); });
 }
 
 }  // namespace

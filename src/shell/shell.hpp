@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/main_executor.hpp"
+
 namespace halvane::shell {
 
 struct size {
@@ -178,6 +180,8 @@ struct command_call {
 // counts them) is refused before anything parses it. The largest real call,
 // a snapshot of 20 000 people, is about 2 MB.
 inline constexpr std::size_t max_message_chars = 32u * 1024 * 1024;
+// The answer to a call that will never run: the program is closing.
+inline constexpr std::string_view unanswered_text = "The command did not answer.";
 inline constexpr std::string_view message_too_large_text = "The command's arguments are too large to send.";
 
 using command_reply = std::expected<nlohmann::json, std::string>;
@@ -268,8 +272,8 @@ public:
     // popup may have closed by the time its download asks for a name.
     virtual void set_download_handler(download_handler handler) = 0;
 
-    // Runs a callback on the main thread; safe from any thread.
-    virtual void post_to_main(std::function<void()> task) = 0;
+    // How work reaches the main thread from any thread (see main_executor.hpp).
+    virtual main_executor& executor() = 0;
 
     // Ends the event loop.
     virtual void quit() = 0;

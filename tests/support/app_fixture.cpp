@@ -31,8 +31,14 @@ void app_fixture::SetUp() {
     m_stand_in = std::make_unique<stand_in>(m_pages_folder);
 }
 
-void app_fixture::TearDown() {
+void app_fixture::stop_program() {
+    if (m_program) m_program->stop();
+    m_program.reset();
     m_session.reset();
+}
+
+void app_fixture::TearDown() {
+    stop_program();
     m_stand_in.reset();
     std::error_code ec;
     std::filesystem::remove_all(m_home, ec);
@@ -56,6 +62,7 @@ void app_fixture::start_program() {
     if (!m_session) ASSERT_NO_FATAL_FAILURE(start_host());
     auto started = app::start(host());
     ASSERT_TRUE(started) << started.error();
+    m_program = std::move(*started);
     ASSERT_NE(main_window(), nullptr);
 }
 

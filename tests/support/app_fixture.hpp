@@ -30,6 +30,8 @@ protected:
     // Builds the program's host; `start_program` then runs its start-up.
     void start_host();
     void start_program();
+    // Ends the program as the shell does: services first, then the host.
+    void stop_program();
 
     shell::host& host() { return m_session->get(); }
     shell::window* main_window() { return host().find_window("main"); }
@@ -53,6 +55,8 @@ protected:
     std::filesystem::path m_home;
     std::unique_ptr<stand_in> m_stand_in;
     std::unique_ptr<shell::host_session> m_session;
+    // The services that start-up built; they go before the host, as in the program.
+    std::unique_ptr<shell::running_program> m_program;
     std::mutex m_opened_lock;
     std::vector<std::string> m_opened;
     // Folder served by the stand-in under /pages/.

@@ -83,9 +83,9 @@ TEST_F(bridge_commands_test, offline_open_hands_the_main_window_to_the_offline_p
     // goes to the program's command handler the way the bridge makes it.
     main->close();
     ASSERT_TRUE(wait_for([&] { return main_window() == nullptr; }));
-    auto handler = app::make_command_handler(host());
+    app::command_table table(host());
     std::optional<shell::command_reply> reply;
-    handler(shell::command_call{"offline_open", "{}", "main", std::string(app::offline_page_url), "halvane://localhost"},
+    table.handle(shell::command_call{"offline_open", "{}", "main", std::string(app::offline_page_url), "halvane://localhost"},
             [&](shell::command_reply answer) { reply = std::move(answer); });
     ASSERT_TRUE(wait_for([&] { return reply.has_value(); }));
     EXPECT_EQ(*reply, std::unexpected(std::string(app::no_main_window_text)));

@@ -144,7 +144,7 @@ TEST_F(bridge_security_test, what_the_program_keeps_is_the_users_alone) {
     const auto download = m_home / "Downloads" / "people.csv";
     ASSERT_TRUE(wait_for([&] { return file_text(download) == "content of people.csv"; }));
     const auto data = app_data_dir();
-    m_session.reset();  // the program ends and writes the window-state file
+    stop_program();  // the program ends and writes the window-state file
     ::umask(former);
 
     const auto cache = m_home / "cache" / std::string(config::app_id);

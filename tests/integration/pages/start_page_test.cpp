@@ -87,7 +87,7 @@ TEST_F(pages_start_page, the_install_information_is_the_body_of_the_ping) {
     EXPECT_EQ(kept, expected_file.dump());
 
     // The next start reports the same installation, no longer as new.
-    m_session.reset();
+    stop_program();
     m_stand_in->clear();
     start();
     ASSERT_TRUE(wait_for([&] { return pings().size() == 1; }, 15s)) << m_stand_in->requests().dump(1);

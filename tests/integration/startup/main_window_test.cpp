@@ -43,7 +43,7 @@ TEST_F(main_window_test, later_launches_restore_size_and_position) {
     main->resize({1000, 700});
     ASSERT_TRUE(main->move_to({120, 90}));
     ASSERT_TRUE(wait_for([&] { return main->inner_size() == shell::size{1000, 700} && main->position() == shell::point{120, 90}; }));
-    m_session.reset();  // the program ends
+    stop_program();  // the program ends
 
     start_program();
     main = main_window();

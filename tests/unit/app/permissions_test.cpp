@@ -14,18 +14,18 @@ namespace {
 
 const caller_policy policy{.service_domain = "halvane.app", .local_scheme = "halvane"};
 
-constexpr std::array<std::string_view, 15> every_command{
-    "desktop_install_info", "offline_add",        "offline_snapshot",      "offline_status",
-    "offline_queue",        "offline_open",       "offline_save_pass",     "offline_clear_pass",
-    "offline_remove",       "screens_list",       "screens_outputs",       "screens_open_output",
-    "screens_close_output", "shell_start_drag",   "shell_toggle_maximize",
+// The screen commands have no body yet, so they are granted to no one (see
+// the registry test); they join these lists when they are registered.
+constexpr std::array<std::string_view, 11> every_command{
+    "desktop_install_info", "offline_add",      "offline_snapshot",      "offline_status",
+    "offline_queue",        "offline_open",     "offline_save_pass",     "offline_clear_pass",
+    "offline_remove",       "shell_start_drag", "shell_toggle_maximize",
 };
 
 // All but the install information, adding to the queue and the snapshot.
 const std::set<std::string_view> remote_commands{
-    "offline_status",      "offline_queue",        "offline_open",     "offline_save_pass",
-    "offline_clear_pass",  "offline_remove",       "screens_list",     "screens_outputs",
-    "screens_open_output", "screens_close_output", "shell_start_drag", "shell_toggle_maximize",
+    "offline_status",     "offline_queue",  "offline_open",     "offline_save_pass",
+    "offline_clear_pass", "offline_remove", "shell_start_drag", "shell_toggle_maximize",
 };
 
 enum class granted { every_command, remote_commands, nothing };

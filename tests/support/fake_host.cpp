@@ -1,0 +1,104 @@
+#include "fake_host.hpp"
+
+namespace halvane::testing {
+
+std::expected<void, std::string> fake_window::navigate(const std::string& url) {
+    operations.push_back("navigate " + url);
+    m_url = url;
+    return {};
+}
+
+void fake_window::evaluate(const std::string& body, std::function<void(evaluation)> done) {
+    operations.push_back("evaluate " + body);
+    done(std::unexpected(std::string("a fake window runs no script")));
+}
+
+void fake_window::show() {
+    operations.push_back("show");
+    m_visible = true;
+}
+
+void fake_window::hide() {
+    operations.push_back("hide");
+    m_visible = false;
+}
+
+void fake_window::toggle_maximize() {
+    operations.push_back("toggle_maximize");
+    m_maximized = !m_maximized;
+}
+
+std::expected<void, std::string> fake_window::fullscreen_on(const shell::monitor& screen) {
+    operations.push_back("fullscreen_on " + screen.connector);
+    m_fullscreen = true;
+    m_monitor = screen;
+    return {};
+}
+
+std::expected<void, std::string> fake_window::unfullscreen() {
+    operations.push_back("unfullscreen");
+    m_fullscreen = false;
+    return {};
+}
+
+std::expected<void, std::string> fake_window::move_to(shell::point where) {
+    operations.push_back("move_to " + std::to_string(where.x) + "," + std::to_string(where.y));
+    m_position = where;
+    return {};
+}
+
+void fake_window::resize(shell::size inner) {
+    operations.push_back("resize " + std::to_string(inner.width) + "x" + std::to_string(inner.height));
+    m_size = inner;
+}
+
+fake_host::fake_host(std::filesystem::path app_data_dir)
+    : m_loop(std::make_shared<fake_loop>()), m_executor(m_loop), m_app_data_dir(std::move(app_data_dir)) {}
+
+fake_window* fake_host::fake(std::string_view label) {
+    const auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+void fake_host::set_monitors(std::vector<shell::monitor> monitors) {
+    m_monitors = std::move(monitors);
+    const auto listeners = m_monitor_listeners;
+    for (const auto& [id, listener] : listeners) listener();
+}
+
+void fake_host::destroy_window(std::string_view label) {
+    if (const auto found = m_windows.find(label); found != m_windows.end()) m_windows.erase(found);
+}
+
+std::expected<shell::window*, std::string> fake_host::build_window(shell::window_options options) {
+    if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
+    if (m_windows.contains(options.label))
+        return std::unexpected("a window labelled \"" + options.label + "\" already exists");
+    auto made = std::make_unique<fake_window>(std::move(options));
+    fake_window* window = made.get();
+    m_windows.emplace(window->label(), std::move(made));
+    window->show();
+    return window;
+}
+
+shell::connection fake_host::on_monitors_changed(std::function<void()> callback) {
+    const int id = ++m_next_listener;
+    m_monitor_listeners.emplace(id, std::move(callback));
+    return shell::connection([this, id] { m_monitor_listeners.erase(id); });
+}
+
+void fake_host::message_dialog(shell::dialog_options options, shell::dialog_answer answer) {
+    dialogs.emplace_back(std::move(options), std::move(answer));
+}
+
+std::expected<std::filesystem::path, std::string> fake_host::app_data_dir() {
+    if (m_app_data_dir.empty()) return std::unexpected(std::string("no data folder in this test"));
+    return m_app_data_dir;
+}
+
+void fake_host::set_menus(std::vector<shell::menu> given, shell::menu_listener listener) {
+    menus = std::move(given);
+    menu_listener = std::move(listener);
+}
+
+}  // namespace halvane::testing

@@ -1,0 +1,110 @@
+// A host without a display, for unit tests of the code that drives windows:
+// scripted monitors that a test changes and announces, windows that record
+// the operations made on them, and the executor on a fake loop with a
+// virtual clock.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_loop.hpp"
+#include "shell/shell.hpp"
+
+namespace halvane::testing {
+
+class fake_window final : public shell::window {
+public:
+    explicit fake_window(shell::window_options options) : m_options(std::move(options)), m_url(m_options.url) {}
+
+    // Every operation made on the window, in order: "show", "navigate <url>",
+    // "fullscreen_on <connector>", "move_to <x>,<y>", …
+    std::vector<std::string> operations;
+    const shell::window_options& options() const { return m_options; }
+
+    const std::string& label() const override { return m_options.label; }
+    std::string url() const override { return m_url; }
+    std::string title() const override { return m_title; }
+    std::expected<void, std::string> navigate(const std::string& url) override;
+    void run_script(const std::string& script) override { operations.push_back("run_script " + script); }
+    void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
+    void set_title(const std::string& title) override { m_title = title; }
+    void show() override;
+    void hide() override;
+    void focus() override { operations.push_back("focus"); }
+    void unminimize() override { operations.push_back("unminimize"); }
+    void close() override { operations.push_back("close"); }
+    bool is_visible() const override { return m_visible; }
+    bool is_maximized() const override { return m_maximized; }
+    bool is_fullscreen() const override { return m_fullscreen; }
+    void toggle_maximize() override;
+    void start_drag() override { operations.push_back("start_drag"); }
+    std::expected<void, std::string> fullscreen_on(const shell::monitor& screen) override;
+    std::expected<void, std::string> unfullscreen() override;
+    std::optional<shell::point> position() const override { return m_position; }
+    std::expected<void, std::string> move_to(shell::point where) override;
+    shell::size inner_size() const override { return m_size; }
+    void resize(shell::size inner) override;
+    std::optional<shell::monitor> current_monitor() const override { return m_monitor; }
+
+private:
+    shell::window_options m_options;
+    std::string m_url;
+    std::string m_title;
+    bool m_visible = false, m_maximized = false, m_fullscreen = false;
+    std::optional<shell::point> m_position;
+    shell::size m_size{800, 600};
+    std::optional<shell::monitor> m_monitor;
+};
+
+class fake_host final : public shell::host {
+public:
+    explicit fake_host(std::filesystem::path app_data_dir = {});
+
+    fake_loop& loop() { return *m_loop; }
+    fake_window* fake(std::string_view label);
+    // Replaces the monitor list and tells whoever listens, as a plug or an
+    // unplug does.
+    void set_monitors(std::vector<shell::monitor> monitors);
+    // The command handler that start-up set, as the bridge would call it.
+    const shell::command_handler& command_handler() const { return m_command_handler; }
+    // Takes a window away as if the user had closed it.
+    void destroy_window(std::string_view label);
+    std::vector<std::string> opened_with_system;
+
+    shell::window* find_window(std::string_view label) override { return fake(label); }
+    std::expected<shell::window*, std::string> build_window(shell::window_options options) override;
+    std::vector<shell::monitor> monitors() override { return m_monitors; }
+    shell::connection on_monitors_changed(std::function<void()> callback) override;
+    void open_with_system(const std::string& url) override { opened_with_system.push_back(url); }
+    void message_dialog(shell::dialog_options options, shell::dialog_answer answer) override;
+    std::expected<std::filesystem::path, std::string> app_data_dir() override;
+    std::expected<std::filesystem::path, std::string> download_dir() override { return m_app_data_dir / "Downloads"; }
+    std::vector<shell::menu> default_menus() override { return {}; }
+    void set_menus(std::vector<shell::menu> menus, shell::menu_listener listener) override;
+    void set_command_handler(shell::command_handler handler) override { m_command_handler = std::move(handler); }
+    void set_download_handler(shell::download_handler handler) override { m_download_handler = std::move(handler); }
+    shell::main_executor& executor() override { return m_executor; }
+    void quit() override { m_quit = true; }
+
+    // What set_menus was given, and dialogs shown with their answers to give.
+    std::vector<shell::menu> menus;
+    shell::menu_listener menu_listener;
+    std::vector<std::pair<shell::dialog_options, shell::dialog_answer>> dialogs;
+    bool m_quit = false;
+
+private:
+    std::shared_ptr<fake_loop> m_loop;
+    shell::main_executor m_executor;
+    std::filesystem::path m_app_data_dir;
+    std::map<std::string, std::unique_ptr<fake_window>, std::less<>> m_windows;
+    std::vector<shell::monitor> m_monitors;
+    std::map<int, std::function<void()>> m_monitor_listeners;
+    int m_next_listener = 0;
+    shell::command_handler m_command_handler;
+    shell::download_handler m_download_handler;
+};
+
+}  // namespace halvane::testing

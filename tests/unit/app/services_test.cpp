@@ -1,0 +1,209 @@
+// The program's services on a host without a display: command routing
+// through the registry, and a shutdown in the middle of work.
+#include "app/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <set>
+#include <mutex>
+#include <thread>
+
+#include "app/command_registry.hpp"
+#include "app/local_pages.hpp"
+#include "app/startup.hpp"
+#include "fake_host.hpp"
+#include "offline/offline_lock.hpp"
+
+namespace halvane::app {
+namespace {
+
+using json = nlohmann::json;
+using testing::fake_host;
+
+shell::command_call from_start_page(std::string name, std::string args = "{}") {
+    return {std::move(name), std::move(args), "main", "halvane://localhost/index.html", "halvane://localhost"};
+}
+
+// Holds the process's offline lock on a thread of its own until released,
+// as a long offline command would.
+class held_offline_lock {
+public:
+    held_offline_lock()
+        : m_thread([this] {
+              offline::process_offline_lock().run([this] {
+                  std::unique_lock guard(m_mutex);
+                  m_held = true;
+                  m_changed.notify_all();
+                  m_changed.wait(guard, [this] { return m_released; });
+                  return json(nullptr);
+              });
+          }) {
+        std::unique_lock guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_held; });
+    }
+    ~held_offline_lock() {
+        release();
+        m_thread.join();
+    }
+    void release() {
+        std::lock_guard guard(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+class services_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/halvane-services-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        m_host = std::make_unique<fake_host>(m_folder);
+    }
+    void TearDown() override {
+        m_host.reset();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    // Calls a command as the bridge does and collects every answer it gets.
+    void call(const shell::command_call& made, int slot) {
+        m_host->command_handler()(made, [this, slot](shell::command_reply reply) {
+            std::lock_guard guard(m_mutex);
+            m_answers[slot].push_back(std::move(reply));
+        });
+    }
+    std::map<int, std::vector<shell::command_reply>> answers() {
+        std::lock_guard guard(m_mutex);
+        return m_answers;
+    }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<fake_host> m_host;
+    std::mutex m_mutex;
+    std::map<int, std::vector<shell::command_reply>> m_answers;
+};
+
+TEST_F(services_test, start_up_builds_the_main_window_and_routes_calls_by_the_registry) {
+    auto started = start(*m_host);
+    ASSERT_TRUE(started) << started.error();
+    auto* main = m_host->fake("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->url(), start_page_url);
+
+    // A window command runs at once on the main thread, with its arguments decoded.
+    call(from_start_page("offline_open", "null"), 0);
+    EXPECT_EQ(answers()[0], (std::vector<shell::command_reply>{json(nullptr)}));
+    EXPECT_EQ(main->operations.back(), "navigate " + std::string(offline_page_url));
+    // Arguments that are no object are refused before the command runs.
+    call(from_start_page("shell_toggle_maximize", "[1]"), 1);
+    EXPECT_EQ(answers()[1], (std::vector<shell::command_reply>{std::unexpected(std::string(arguments_not_object_text))}));
+    // A file command answers from the worker.
+    call(from_start_page("offline_status"), 2);
+    ASSERT_TRUE(m_host->loop().run_until([&] { return answers()[2].size() == 1; }));
+    ASSERT_TRUE(answers()[2][0]) << answers()[2][0].error();
+    EXPECT_EQ((*answers()[2][0])["has_pass"], false);
+    // Screen commands have no body yet, so no page may call them.
+    call(from_start_page("screens_list"), 3);
+    EXPECT_EQ(answers()[3], (std::vector<shell::command_reply>{std::unexpected(std::string(refusal_text))}));
+}
+
+TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waiting_query) {
+    auto started = start(*m_host);
+    ASSERT_TRUE(started) << started.error();
+    auto& owner = static_cast<services&>(**started);
+
+    held_offline_lock lock;
+    // The first call is taken by the worker and waits for the lock ...
+    call(from_start_page("offline_status"), 0);
+    while (owner.commands().waiting_file_commands() != 0) std::this_thread::yield();
+    // ... the next ones queue behind it.
+    for (int slot = 1; slot <= 4; ++slot) call(from_start_page("offline_queue"), slot);
+    EXPECT_EQ(owner.commands().waiting_file_commands(), 4u);
+
+    // A background thread waits for the main thread, which never gets to it.
+    std::atomic<bool> asking = false;
+    std::optional<std::expected<int, std::string>> asked;
+    std::thread watcher([&] {
+        asking = true;
+        asked = m_host->executor().query<int>([] { return 1; });
+    });
+    while (!asking) std::this_thread::yield();
+
+    std::vector<std::string> steps;
+    owner.watch_stop([&](std::string_view step) {
+        steps.emplace_back(step);
+        // The command holding up the worker ends once the program closes.
+        if (step == "commands") lock.release();
+    });
+    owner.stop();
+    watcher.join();
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"main-thread queries", "updates", "commands"}));
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(*asked, std::unexpected(std::string(shell::executor_stopped_text)));
+    const auto all = answers();
+    ASSERT_EQ(all.size(), 5u);
+    ASSERT_EQ(all.at(0).size(), 1u);
+    EXPECT_TRUE(all.at(0)[0]) << "the command in progress finished";
+    for (int slot = 1; slot <= 4; ++slot)
+        EXPECT_EQ(all.at(slot), (std::vector<shell::command_reply>{std::unexpected(std::string(shell::unanswered_text))}))
+            << slot;
+
+    // After the stop nothing runs and nothing waits.
+    call(from_start_page("offline_status"), 5);
+    EXPECT_EQ(answers()[5], (std::vector<shell::command_reply>{std::unexpected(std::string(shell::unanswered_text))}));
+    bool ran = false;
+    m_host->executor().post([&] { ran = true; });
+    m_host->loop().run_ready();
+    EXPECT_FALSE(ran);
+    started->reset();
+}
+
+// The registry against the bridge contract's table in the README: who may
+// call which command. Commands missing from the registry may be called by
+// no one, whatever the contract lists.
+TEST(command_registry, grants_follow_the_bridge_contract) {
+    struct contract_row {
+        std::string_view command;
+        bool local;
+        bool remote;
+    };
+    const contract_row contract[] = {
+        {"offline_status", true, true},       {"offline_save_pass", true, true},
+        {"offline_clear_pass", true, true},   {"offline_queue", true, true},
+        {"offline_remove", true, true},       {"offline_open", true, true},
+        {"shell_start_drag", true, true},     {"shell_toggle_maximize", true, true},
+        {"offline_add", true, false},         {"offline_snapshot", true, false},
+        {"desktop_install_info", true, false},
+    };
+    std::set<std::string_view> registered;
+    for (const auto& entry : command_registry()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(registered.insert(entry.name).second) << "registered twice";
+        const bool has_body = entry.thread == command_thread::file_worker ? bool(entry.decode_file_job)
+                                                                          : bool(entry.run_on_main);
+        EXPECT_TRUE(has_body);
+    }
+    for (const auto& row : contract) {
+        SCOPED_TRACE(row.command);
+        const auto* entry = find_command(row.command);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->rule.local, row.local);
+        EXPECT_EQ(entry->rule.remote, row.remote);
+    }
+    EXPECT_EQ(registered.size(), std::size(contract));
+    // Not yet available: refused like an unknown name.
+    for (std::string_view later : {"screens_list", "screens_outputs", "screens_open_output", "screens_close_output"})
+        EXPECT_EQ(find_command(later), nullptr) << later;
+}
+
+}  // namespace
+}  // namespace halvane::app
