@@ -20,6 +20,15 @@ shell::application_options application_options() {
     return options;
 }
 
+shell::window_options main_window_options(shell::host& host, std::string first_url) {
+    auto options = standard_window(host, main_window_label, std::move(first_url));
+    options.title = "Halvane";
+    options.follow_page_title = false;  // the main window keeps its own title
+    options.inner_size = shell::size{1280, 820};
+    options.min_size = shell::size{900, 600};
+    return options;
+}
+
 std::expected<void, std::string> start(shell::host& host) {
     // The command table is in place before the first page can call it.
     host.set_command_handler(make_command_handler(host));
@@ -29,12 +38,7 @@ std::expected<void, std::string> start(shell::host& host) {
         if (auto script = go_menu_script(id)) main->run_script(*script);
     });
 
-    auto options = standard_window(host, main_window_label, std::string(start_page_url));
-    options.title = "Halvane";
-    options.follow_page_title = false;  // the main window keeps its own title
-    options.inner_size = shell::size{1280, 820};
-    options.min_size = shell::size{900, 600};
-    auto built = host.build_window(std::move(options));
+    auto built = host.build_window(main_window_options(host, std::string(start_page_url)));
     if (!built) return std::unexpected(built.error());
 
     update::start_update_task();
