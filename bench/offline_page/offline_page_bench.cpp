@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "app_fixture.hpp"
 #include "app/local_pages.hpp"
 #include "app/startup.hpp"
 #include "bench_data.hpp"
@@ -67,17 +68,6 @@ constexpr const char* probe_script = R"JS((() => {
     channel.port2.postMessage(0);
   }, true);
 })();)JS";
-
-std::string shell_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 class bench_page {
 public:
@@ -176,23 +166,23 @@ int run(std::size_t people) {
         halvane::shell::iterate_until([] { return false; }, std::chrono::milliseconds(std::atoi(idle)));
 
     // Key presses in the search field: a name typed, cleared, typed again.
-    const std::string id = shell_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
+    const std::string id = halvane::testing::command_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
     if (id.empty()) {
         std::fprintf(stderr, "no window to type into\n");
         return 1;
     }
-    shell_output("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    halvane::testing::command_output("xdotool windowactivate --sync " + id + " 2>/dev/null");
     page.eval("document.getElementById('search').focus(); return true");
     const std::string typed = "johannes lindqvist";
     std::size_t expected = 0;
     for (int round = 0; round < 3; ++round) {
         for (char c : typed) {
-            shell_output(std::string("xdotool key --clearmodifiers ") + (c == ' ' ? "space" : std::string(1, c)));
+            halvane::testing::command_output(std::string("xdotool key --clearmodifiers ") + (c == ' ' ? "space" : std::string(1, c)));
             ++expected;
             page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
         }
         for (std::size_t k = 0; k < typed.size(); ++k) {
-            shell_output("xdotool key --clearmodifiers BackSpace");
+            halvane::testing::command_output("xdotool key --clearmodifiers BackSpace");
             ++expected;
             page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
         }
