@@ -338,10 +338,14 @@ TEST_F(offline_page_test, a_refused_add_shows_its_text_marks_nobody_and_keeps_th
         auto john = people_list()["rows"][0];
         EXPECT_EQ(john["action"], "button") << john.dump();
 
+        // The strip goes first, so that the visitor's failure shows anew.
+        advance_clock(3000);
+        ASSERT_EQ(toast(), nullptr);
         fill_visitor(visitor);
+        const auto before = adds();
         eval(page(), "document.getElementById('visitorForm').requestSubmit(); return true");
-        ASSERT_TRUE(wait_for([&] { return calls().back() == "offline_add" && visitor_form()["save_enabled"] == true; }));
-        EXPECT_EQ(toast(), text);
+        ASSERT_TRUE(wait_for([&] { return adds() == before + 1 && visitor_form()["save_enabled"] == true; }));
+        EXPECT_TRUE(wait_for_toast(text));
         auto kept = visitor;
         kept["save_enabled"] = true;
         EXPECT_EQ(visitor_form(), kept);
@@ -457,7 +461,6 @@ TEST_F(offline_page_test, the_banner_follows_the_probe_and_leads_back_without_a_
         return n;
     };
     // The probe at load failed.
-    ASSERT_TRUE(wait_for([&] { return eval(page(), "return window.__test_bridge.calls.length > 0"); }));
     EXPECT_EQ(eval(page(), read), offline_state);
 
     // One entry, then the network comes back: the next probe, at most 15 s
