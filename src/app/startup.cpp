@@ -21,6 +21,15 @@ shell::application_options application_options() {
     return options;
 }
 
+shell::window_options main_window_options(shell::host& host, std::string first_url) {
+    auto options = standard_window(host, main_window_label, std::move(first_url));
+    options.title = "Halvane";
+    options.follow_page_title = false;  // the main window keeps its own title
+    options.inner_size = shell::size{1280, 820};
+    options.min_size = shell::size{900, 600};
+    return options;
+}
+
 std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host) {
     auto owner = std::make_unique<services>(host);
     // The command table is in place before the first page can call it.
@@ -34,12 +43,7 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
         if (auto script = go_menu_script(id)) main->run_script(*script);
     });
 
-    auto options = standard_window(host, main_window_label, std::string(start_page_url));
-    options.title = "Halvane";
-    options.follow_page_title = false;  // the main window keeps its own title
-    options.inner_size = shell::size{1280, 820};
-    options.min_size = shell::size{900, 600};
-    auto built = host.build_window(std::move(options));
+    auto built = host.build_window(main_window_options(host, std::string(start_page_url)));
     if (!built) return std::unexpected(built.error());
 
     owner->start_updates();
@@ -53,7 +57,6 @@ void on_second_instance(shell::host& host) {
     main->show();
     main->focus();
 }
-
 
 int report(const shell::run_result& result) {
     if (result.build_error) {

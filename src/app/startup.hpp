@@ -15,6 +15,10 @@ inline constexpr const char* main_window_label = "main";
 // The shell's settings for this program.
 shell::application_options application_options();
 
+// The main window's settings, showing `first_url` first. Tests and
+// benchmarks build the window from these too, adding scripts of their own.
+shell::window_options main_window_options(shell::host& host, std::string first_url);
+
 // Runs once when the event loop is ready: menus, command table, main window
 // and the update task. An error ends the program.
 // The services it returns must be kept until the program ends.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes screenshots of the start page in the light and the dark appearance,
-# each in its connecting state, with the offline panel, and with the
-# offline-work block, for a person to look at.
+# Takes screenshots, for a person to look at, in the light and the dark
+# appearance: of the start page in its connecting state, with the offline
+# panel and with the offline-work block; and of the offline check-in page
+# with its check-in list, visitor form, waiting list and unavailable card.
 #
 #   tests/integration/pages/screenshot.sh [build folder] [output folder]
 #

@@ -14,6 +14,7 @@
 
 #include "app/startup.hpp"
 #include "app_fixture.hpp"
+#include "screenshot_file.hpp"
 
 namespace halvane::testing {
 namespace {
@@ -43,16 +44,9 @@ private:
 class start_page_screenshots : public app_fixture {
 protected:
     std::string shot(const std::string& name) {
-        const char* folder = std::getenv("HALVANE_SCREENSHOT_DIR");
-        const char* appearance = std::getenv("HALVANE_APPEARANCE");
-        const std::string file = std::string(folder ? folder : ".") + "/start-" + (appearance ? appearance : "light") +
-                                 "-" + name + ".png";
         // Let the last changes reach the screen.
         wait_for([] { return false; }, 700ms);
-        const std::string command = "import -window root '" + file + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::printf("screenshot: %s\n", file.c_str());
-        return file;
+        return take_screenshot("start", name);
     }
 };
 

@@ -1,0 +1,252 @@
+// The offline check-in page in the program's main window, with a snapshot of
+// 20 000 people (override with the first argument):
+//
+//   open   from the offline_open command, called by the page in the main
+//          window, to the offline page's search field having the focus over
+//          the drawn people list, i.e. ready for the first keystroke;
+//   key    from a key press in the search field (real X input through
+//          xdotool, as the program receives a keyboard's) to the end of the
+//          next frame the web view paints after the page has redrawn the list.
+//
+// Prints the median and the worst of each. Both are measured with the web
+// view's own clock inside the page: `open` from the wall-clock time just
+// before the call to the wall-clock time of the focus, `key` from the key
+// event's time stamp to a task queued from the next animation frame, which
+// runs once that frame has been painted.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "app_fixture.hpp"
+#include "app/local_pages.hpp"
+#include "app/services.hpp"
+#include "app/startup.hpp"
+#include "bench_data.hpp"
+#include "offline/commands.hpp"
+#include "shell/application.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using halvane::shell::window;
+
+// Records, in every page of the window, when the offline page's search field
+// first gets the focus with the list drawn, and the time from each key press
+// in it to the frame painted after it.
+constexpr const char* probe_script = R"JS((() => {
+  window.__bench_keys = [];
+  document.addEventListener("focusin", (event) => {
+    if (event.target.id !== "search" || window.__bench_usable_at) return;
+    if (!document.querySelector("#people .person")) return;
+    window.__bench_usable_at = performance.timeOrigin + performance.now();
+  });
+  window.__bench_work = [];
+  document.addEventListener("keydown", (event) => {
+    if (event.target.id !== "search") return;
+    const pressed = event.timeStamp;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => window.__bench_keys.push(performance.now() - pressed);
+      channel.port2.postMessage(0);
+    });
+  }, true);
+  // The page's own work for each key: from the input event, caught before
+  // the page's handler, to the end of the task that ran it.
+  document.addEventListener("input", (event) => {
+    if (event.target.id !== "search") return;
+    const start = performance.now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => window.__bench_work.push(performance.now() - start);
+    channel.port2.postMessage(0);
+  }, true);
+})();)JS";
+
+class bench_page {
+public:
+    explicit bench_page(halvane::shell::host& host) : m_host(host) {}
+
+    window* main() { return m_host.find_window(halvane::app::main_window_label); }
+
+    // Runs a script body in the main window and waits for its JSON value.
+    std::optional<json> eval(const std::string& body, std::chrono::milliseconds timeout = 10s) {
+        auto result = std::make_shared<std::optional<window::evaluation>>();
+        window* w = main();
+        if (!w) return std::nullopt;
+        w->evaluate(body, [result](window::evaluation value) { *result = std::move(value); });
+        if (!halvane::shell::iterate_until([&] { return result->has_value(); }, timeout) || !**result)
+            return std::nullopt;
+        return json::parse(***result, nullptr, false);
+    }
+
+    bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto value = eval("return !!(" + condition + ")", 2s); value && *value == true) return true;
+            halvane::shell::iterate_until([] { return false; }, 10ms);
+        }
+        return false;
+    }
+
+private:
+    halvane::shell::host& m_host;
+};
+
+struct figures {
+    double median = 0;
+    double worst = 0;
+};
+
+figures summarise(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.back()};
+}
+
+int run(std::size_t people) {
+    char pattern[] = "/tmp/halvane-bench-page-XXXXXX";
+    const std::filesystem::path home = mkdtemp(pattern);
+    for (const char* sub : {"data", "config", "cache"}) std::filesystem::create_directories(home / sub);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+
+    auto options = halvane::app::application_options();
+    options.non_unique = true;
+    // No network: every request of the pages fails at once, as offline.
+    options.proxy_url = "http://127.0.0.1:9";
+    auto session = halvane::shell::start_host_session(std::move(options));
+    if (!session) {
+        std::fprintf(stderr, "cannot start: %s\n", session.error().c_str());
+        return 1;
+    }
+    auto& host = (*session)->get();
+    auto data = host.app_data_dir();
+    if (!data) return 1;
+    auto saved = halvane::offline::offline_save_pass(*data, halvane::offline::bench::realistic_pass(),
+                                                     halvane::offline::bench::realistic_snapshot(people));
+    if (!saved) {
+        std::fprintf(stderr, "cannot save the pass: %s\n", saved.error().c_str());
+        return 1;
+    }
+
+    auto services = std::make_unique<halvane::app::services>(host);
+    host.set_command_handler(services->command_handler());
+    auto window_options = halvane::app::main_window_options(host, std::string(halvane::app::start_page_url));
+    window_options.init_script = std::string(probe_script) + "\n" + window_options.init_script;
+    if (!host.build_window(std::move(window_options))) return 1;
+    bench_page page(host);
+    if (!page.wait_for("document.readyState === 'complete' && window.__HALVANE_IPC__")) {
+        std::fprintf(stderr, "the start page did not load\n");
+        return 1;
+    }
+
+    // offline_open to a usable search field, from the start page the first
+    // time and from the offline page itself after that.
+    std::vector<double> open_ms;
+    const int opens = std::getenv("HALVANE_BENCH_OPENS") ? std::atoi(std::getenv("HALVANE_BENCH_OPENS")) : 7;
+    for (int i = 0; i < opens; ++i) {
+        auto sent = page.eval("window.__bench_old = true; const at = performance.timeOrigin + performance.now();"
+                              "window.__HALVANE_IPC__.invoke('offline_open', {}); return at");
+        if (!sent || !page.wait_for("!window.__bench_old && window.__bench_usable_at")) {
+            std::fprintf(stderr, "the offline page did not become usable\n");
+            return 1;
+        }
+        open_ms.push_back(page.eval("return window.__bench_usable_at")->get<double>() - sent->get<double>());
+    }
+
+    if (const char* idle = std::getenv("HALVANE_BENCH_IDLE_MS"))
+        halvane::shell::iterate_until([] { return false; }, std::chrono::milliseconds(std::atoi(idle)));
+
+    // Key presses in the search field: a name typed, cleared, typed again.
+    const std::string id = halvane::testing::command_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
+    if (id.empty()) {
+        std::fprintf(stderr, "no window to type into\n");
+        return 1;
+    }
+    halvane::testing::command_output("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    page.eval("document.getElementById('search').focus(); return true");
+    const std::string typed = "johannes lindqvist";
+    std::size_t expected = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (char c : typed) {
+            halvane::testing::command_output(std::string("xdotool key --clearmodifiers ") + (c == ' ' ? "space" : std::string(1, c)));
+            ++expected;
+            page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
+        }
+        for (std::size_t k = 0; k < typed.size(); ++k) {
+            halvane::testing::command_output("xdotool key --clearmodifiers BackSpace");
+            ++expected;
+            page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
+        }
+    }
+    auto keys = page.eval("return { times: window.__bench_keys, work: window.__bench_work }");
+    std::vector<double> key_ms, work_ms;
+    if (keys) {
+        for (const auto& t : (*keys)["times"]) key_ms.push_back(t.get<double>());
+        for (const auto& t : (*keys)["work"]) work_ms.push_back(t.get<double>());
+    }
+
+    // Where a key's time goes: the page's input handler alone (scan and
+    // markup), then the style and layout of the new rows, per prefix of the
+    // name, each the median of a few rounds.
+    auto split = page.eval(R"JS(
+        const s = document.getElementById("search"), typed = "johannes lindqvist";
+        const script = [], layout = [];
+        for (let round = 0; round < 5; round++) {
+          for (let k = 0; k <= typed.length; k++) {
+            s.value = typed.slice(0, k);
+            const a = performance.now();
+            s.dispatchEvent(new Event("input", { bubbles: true }));
+            const b = performance.now();
+            void document.getElementById("people").getBoundingClientRect().height;
+            void document.body.offsetHeight;
+            const c = performance.now();
+            script.push(b - a); layout.push(c - b);
+          }
+        }
+        const median = (v) => v.slice().sort((x, y) => x - y)[v.length >> 1];
+        return { script: median(script), layout: median(layout), script_worst: Math.max(...script),
+                 layout_worst: Math.max(...layout) };
+    )JS", 60s);
+
+    const auto open = summarise(open_ms);
+    const auto key = summarise(key_ms);
+    const auto work = summarise(work_ms);
+    std::printf("people=%zu open_runs=%zu open_median_ms=%.1f open_worst_ms=%.1f key_presses=%zu of=%zu "
+                "key_median_ms=%.1f key_worst_ms=%.1f frames_within_16ms=%zu page_work_median_ms=%.1f "
+                "page_work_worst_ms=%.1f\n",
+                people, open_ms.size(), open.median, open.worst, key_ms.size(), expected, key.median, key.worst,
+                static_cast<std::size_t>(std::count_if(key_ms.begin(), key_ms.end(), [](double t) { return t <= 16.7; })),
+                work.median, work.worst);
+
+    std::printf("key_ms_each=");
+    for (double t : key_ms) std::printf("%.0f ", t);
+    std::printf("\n");
+    if (split)
+        std::printf("input_handler_median_ms=%.1f input_handler_worst_ms=%.1f style_layout_median_ms=%.1f "
+                    "style_layout_worst_ms=%.1f\n",
+                    (*split)["script"].get<double>(), (*split)["script_worst"].get<double>(),
+                    (*split)["layout"].get<double>(), (*split)["layout_worst"].get<double>());
+
+    session->reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return key_ms.size() == expected ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t people = argc > 1 ? std::stoul(argv[1]) : 20000;
+    return run(people);
+}
