@@ -11,6 +11,34 @@ bool has_foreign_bytes(std::string_view bytes) {
     return bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos;
 }
 
+// Whether the arrays and objects nest deeper than max_document_depth. Brackets
+// inside strings do not count; for text that is not JSON the answer does not
+// matter, since the parser refuses it anyway.
+bool nests_too_deep(std::string_view bytes) {
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : bytes) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_document_depth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool is_refused_unread(std::string_view bytes) { return has_foreign_bytes(bytes) || nests_too_deep(bytes); }
+
 class outline_builder final : public nlohmann::json_sax<nlohmann::json> {
 public:
     outline_builder(document_outline& outline, std::string_view wanted_key)
@@ -83,7 +111,7 @@ nlohmann::json field_or_null(const nlohmann::json& value, std::string_view key) 
 
 std::optional<document_outline> outline_json_document(std::string_view bytes,
                                                       std::string_view wanted_key) {
-    if (has_foreign_bytes(bytes)) return std::nullopt;
+    if (is_refused_unread(bytes)) return std::nullopt;
     document_outline outline;
     outline_builder builder(outline, wanted_key);
     if (!nlohmann::json::sax_parse(bytes, &builder)) return std::nullopt;
@@ -91,7 +119,7 @@ std::optional<document_outline> outline_json_document(std::string_view bytes,
 }
 
 std::optional<nlohmann::json> parse_json_document(std::string_view bytes) {
-    if (has_foreign_bytes(bytes)) return std::nullopt;
+    if (is_refused_unread(bytes)) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;
