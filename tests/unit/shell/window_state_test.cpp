@@ -57,7 +57,10 @@ TEST_F(window_state_test, a_failed_save_reports_the_system_text_and_keeps_the_ol
     // A folder in the place of the temporary file makes the write fail.
     std::filesystem::create_directory(m_dir / "window-state.json.tmp");
     window_state_store store(m_dir / "window-state.json");
-    store.put("main", {1200, 800});
+    window_state size;
+    size.width = 1200;
+    size.height = 800;
+    store.put("main", size);
     auto failure = store.save();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, std::error_code(EISDIR, std::system_category()).message());
