@@ -90,5 +90,22 @@ TEST(window_position, is_restored_only_on_an_attached_monitor) {
     EXPECT_FALSE(position_on_monitors({0, 0}, {}));
 }
 
+TEST(popup_position, is_taken_as_the_page_asked_but_for_the_corner_that_means_none) {
+    struct row {
+        const char* name;
+        point asked;
+        std::optional<point> placed;
+    };
+    const row rows[] = {
+        {"right of and below the corner", {140, 110}, point{140, 110}},
+        {"left of the primary screen", {-300, 200}, point{-300, 200}},
+        {"above the primary screen", {40, -200}, point{40, -200}},
+        {"left of and above it", {-1, -1}, point{-1, -1}},
+        {"on the left edge", {0, 300}, point{0, 300}},
+        {"no position", {0, 0}, std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(requested_popup_position(r.asked), r.placed) << r.name;
+}
+
 }  // namespace
 }  // namespace halvane::shell
