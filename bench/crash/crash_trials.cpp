@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "adding_child.hpp"
 #include "files/replace_file.hpp"
@@ -150,14 +151,19 @@ int full_disk_trial(const fs::path& folder) {
     const bool unchanged = offline_files(app_data) == before;
     check(unchanged, "commands on the full disk changed the files");
 
-    // With room again, the next add goes through.
+    // With the filler gone and half the entries sent and removed, there is
+    // room for a new queue beside the old one again: the next add goes through.
     fs::remove(folder / "filler");
+    std::vector<std::string> sent;
+    for (int i = 0; i < added / 2; ++i) sent.push_back("e" + std::to_string(i));
+    const auto emptied = offline::offline_remove(context, app_data, sent);
+    check(emptied.has_value(), "removing half the entries once the filler was gone failed");
     const auto recovered = offline::offline_add(context, app_data, json{{"id", "g"}, {"type", "checkin"}});
     check(recovered.has_value(), "an add after space came back failed");
 
     std::printf("full disk: %d entries of 1.5 KB fitted, then \"%s\"; the filler took %zu more bytes;\n"
                 "  20 adds, a removal and a pass save on the full disk failed with that text: %s;\n"
-                "  the offline files byte for byte as before: %s; an add once space came back: %s\n",
+                "  the offline files byte for byte as before: %s; an add once half the queue was removed: %s\n",
                 added, last.error().c_str(), filler, refused == 20 && !removed && !saved ? "yes" : "NO",
                 unchanged ? "yes" : "NO", recovered ? "succeeded" : "FAILED");
     fs::remove_all(app_data);
