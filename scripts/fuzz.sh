@@ -28,7 +28,7 @@ done
 
 clangxx=$(command -v clang++-16 || true)
 [ -n "$clangxx" ] || { echo "The fuzz targets need clang++-16 (bash scripts/deps.sh installs it)." >&2; exit 1; }
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER="$clangxx" \
   -DHALVANE_FUZZ=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BUILD_TESTS=OFF -DHALVANE_BUILD_BENCH=OFF \
   -DHALVANE_WERROR=ON >/dev/null

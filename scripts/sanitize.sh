@@ -19,7 +19,9 @@ case "$sanitizers" in
   thread) build=build-tsan ;;
   *) build=build-asan ;;
 esac
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 with line tables only: the sanitizers' reports keep their file and line,
+# and the build takes far less time than an optimised one with full debug info.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DHALVANE_SERVICE_DOMAIN=halvane.test -DHALVANE_BASE_URL=https://app.halvane.test \
   -DHALVANE_APP_ID=test.halvane.desktop \
   -DHALVANE_WITH_GTK=OFF -DHALVANE_BUILD_BENCH=OFF -DHALVANE_WERROR=ON \
