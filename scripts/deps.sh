@@ -10,6 +10,9 @@ packages=(
   libglib2.0-dev-bin librsvg2-bin
   xvfb xauth x11-xserver-utils x11-utils xdotool openbox imagemagick tigervnc-standalone-server
   dbus python3 openssl ca-certificates fonts-dejavu-core procps
+  # The fuzz targets: clang with libFuzzer. Clang 16 is the first that
+  # compiles libstdc++'s std::expected.
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless, with its own
 # virtual display and private D-Bus session, and prints ctest's summary.
+# Before that, the plain libraries' unit tests run again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and each fuzz target runs for a few seconds.
+# The program's own code builds with warnings as errors throughout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+started=$(date +%s)
+step() { echo "== $1 ($(( $(date +%s) - started )) s since the start)"; }
 bash scripts/deps.sh
+step "the program and every test, warnings as errors"
 # The test build serves the hosted web app's domain from a local stand-in.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHALVANE_SERVICE_DOMAIN=halvane.test -DHALVANE_BASE_URL=https://app.halvane.test \
-  -DHALVANE_APP_ID=test.halvane.desktop >/dev/null
+  -DHALVANE_APP_ID=test.halvane.desktop -DHALVANE_WERROR=ON >/dev/null
 cmake --build build-test -j2
+
+step "unit tests of the plain libraries under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/sanitize.sh address,undefined -- --progress
+step "fuzz targets, a few seconds each"
+bash scripts/fuzz.sh --seconds 4
+step "every test, under the virtual display"
 
 source scripts/display.sh
 trap halvane_display_stop EXIT
@@ -17,3 +29,4 @@ halvane_display_start
 halvane_bus_start
 cd build-test
 ctest --output-on-failure -j2 --timeout 300
+step "done"

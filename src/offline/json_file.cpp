@@ -13,6 +13,10 @@ bool has_foreign_bytes(std::string_view bytes) {
     return bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos;
 }
 
+bool is_refused_unread(std::string_view bytes) {
+    return has_foreign_bytes(bytes) || !json::nesting_within(bytes, max_document_depth);
+}
+
 class outline_builder final : public nlohmann::json_sax<nlohmann::json> {
 public:
     outline_builder(document_outline& outline, std::string_view wanted_key)
@@ -58,7 +62,7 @@ private:
         return true;
     }
     bool open(nlohmann::json::value_t type) {
-        if (m_depth >= json::max_nesting) return false;
+        if (m_depth >= max_document_depth) return false;
         if (m_depth == 0) m_outline.root_type = type;
         arrive(true);
         m_at_wanted_key = false;
@@ -86,7 +90,7 @@ nlohmann::json field_or_null(const nlohmann::json& value, std::string_view key) 
 
 std::optional<document_outline> outline_json_document(std::string_view bytes,
                                                       std::string_view wanted_key) {
-    if (has_foreign_bytes(bytes)) return std::nullopt;
+    if (is_refused_unread(bytes)) return std::nullopt;
     document_outline outline;
     outline_builder builder(outline, wanted_key);
     if (!nlohmann::json::sax_parse(bytes, &builder)) return std::nullopt;
@@ -94,8 +98,10 @@ std::optional<document_outline> outline_json_document(std::string_view bytes,
 }
 
 std::optional<nlohmann::json> parse_json_document(std::string_view bytes) {
-    if (has_foreign_bytes(bytes)) return std::nullopt;
-    return json::parse_bounded(bytes);
+    if (is_refused_unread(bytes)) return std::nullopt;
+    nlohmann::json value = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
 }
 
 std::string serialise_json(const nlohmann::json& value) {

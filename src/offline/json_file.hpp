@@ -10,12 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/bounded_json.hpp"
+
 
 namespace halvane::offline {
 
+// The deepest nesting of arrays and objects that a document may have. The
+// files hold what pages sent through the bridge, which are far shallower;
+// anything deeper is no file of the program's, and writing it out again or
+// comparing it would recurse deep enough to overflow the stack.
+inline constexpr std::size_t max_document_depth = json::max_nesting;
+
 // One JSON document with nothing but white space around it, or nothing at all.
-// Text that is not UTF-8, not JSON, followed by more data, or led by a byte
-// order mark is not a document.
+// Text that is not UTF-8, not JSON, followed by more data, led by a byte
+// order mark or nested deeper than max_document_depth is not a document.
 std::optional<nlohmann::json> parse_json_document(std::string_view bytes);
 
 // A field of an object, or null when the value is no object or lacks it.

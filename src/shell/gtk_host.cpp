@@ -152,7 +152,16 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
     m_windows.emplace(result->label(), std::move(owned));
 
     const auto& opts = result->options();
-    window_state state{opts.inner_size ? opts.inner_size->width : 800, opts.inner_size ? opts.inner_size->height : 600};
+    // The first size is the page's; the window adds its menu bar on top. A
+    // saved size is the window's own and is taken as it is. A popup learns
+    // its page's size only when WebKit says it is ready, and measuring the
+    // menu bar realizes the window, after which WebKit's size would no longer
+    // take; so a popup starts at the plain size.
+    const size page_size = opts.inner_size.value_or(size{800, 600});
+    const size first_size = related ? page_size : result->window_size_for_page(page_size);
+    window_state state;
+    state.width = first_size.width;
+    state.height = first_size.height;
     state.position = opts.position;
     if (m_state_store)
         if (auto saved = m_state_store->find(opts.label)) {

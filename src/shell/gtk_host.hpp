@@ -70,6 +70,8 @@ public:
     void apply_state(const window_state& state);
     // A popup shows the page's requested size and position once it is ready.
     void on_ready_to_show();
+    // The window size that gives the page the given size below the menu bar.
+    size window_size_for_page(size page) const;
 
 private:
     void connect_signals();

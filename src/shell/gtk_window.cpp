@@ -351,15 +351,22 @@ void gtk_window::apply_state(const window_state& state) {
     // after a restart cannot be got back by the user.
 }
 
+size gtk_window::window_size_for_page(size page) const {
+    if (!m_gtk) return page;
+    return {page.width, page.height + menu_bar_height(m_gtk, page.width)};
+}
+
 void gtk_window::on_ready_to_show() {
     if (m_shown) return;  // WebKit may say so twice
     WebKitWindowProperties* properties = webkit_web_view_get_window_properties(m_view);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(properties, &geometry);
     // The page asks for the size of its viewport; the window adds its menu bar.
-    if (geometry.width > 0 && geometry.height > 0)
-        gtk_window_set_default_size(m_gtk, geometry.width, geometry.height + menu_bar_height(m_gtk, geometry.width));
-    if (geometry.x > 0 || geometry.y > 0) m_pending_position = point{geometry.x, geometry.y};
+    if (geometry.width > 0 && geometry.height > 0) {
+        const size outer = window_size_for_page({geometry.width, geometry.height});
+        gtk_window_set_default_size(m_gtk, outer.width, outer.height);
+    }
+    if (auto where = requested_popup_position({geometry.x, geometry.y})) m_pending_position = where;
     show();
 }
 

@@ -4,11 +4,20 @@
 // Everything here is plain C++; the GTK 4 + WebKitGTK implementation lives in
 // the gtk_*.cpp files of this folder and is the only code that includes their
 // headers. Logic elsewhere is written against `host` and `window`, so tests can
-// run it on a fake shell.
+// run it on a fake shell (tests/support/fake_host.hpp).
+//
+// Who owns what: the shell owns the windows (found by label, never held). The
+// start-up hook builds the program's services (app/services.hpp: the command
+// table with its file worker, the update task), which the shell stops when it
+// shuts down, before the windows go, and destroys before the host. Every
+// command is registered once in app/command_registry.hpp, with who may call
+// it and the thread it runs on.
 //
 // Threading: every member of `host` and `window` must be called on the main
-// (GTK) thread, except `host::post_to_main`, which may be called from any
-// thread. Command replies may be delivered from any thread.
+// (GTK) thread. Work from other threads reaches it through the host's
+// main_executor (post, query and wait, timers). Command replies may be
+// delivered from any thread. Plain parts of the shell (window state, bridge
+// documents, the executor, resources) build without GTK.
 #pragma once
 
 #include <expected>

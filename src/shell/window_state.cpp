@@ -84,4 +84,9 @@ bool position_on_monitors(point where, const std::vector<monitor>& monitors) {
     return false;
 }
 
+std::optional<point> requested_popup_position(point asked) {
+    if (asked == point{0, 0}) return std::nullopt;
+    return asked;
+}
+
 }  // namespace halvane::shell

@@ -46,4 +46,9 @@ private:
 // lies on one of the attached monitors.
 bool position_on_monitors(point where, const std::vector<monitor>& monitors);
 
+// Where a popup goes, from the geometry its page asked for: the position as
+// asked, negative ones (a screen left of or above the primary) included.
+// WebKit reports no position as 0,0, so 0,0 is left to the window manager.
+std::optional<point> requested_popup_position(point asked);
+
 }  // namespace halvane::shell

@@ -59,7 +59,9 @@ void app_fixture::start_host() {
 }
 
 void app_fixture::start_program() {
-    if (!m_session) ASSERT_NO_FATAL_FAILURE(start_host());
+    if (!m_session) {
+        ASSERT_NO_FATAL_FAILURE(start_host());
+    }
     auto started = app::start(host());
     ASSERT_TRUE(started) << started.error();
     m_program = std::move(*started);

@@ -1,6 +1,9 @@
 // The commands as the pages use them: the hosted web app looking after the
 // offline pass and the queue, the hand-over to the offline page, and calls
 // that are turned away before anything runs.
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/command_table.hpp"
@@ -176,6 +179,20 @@ TEST_F(bridge_commands_test, malformed_calls_are_refused_before_the_offline_lock
     EXPECT_EQ(invoke(page, "offline_add", {{"entry", "not an entry"}}), std::unexpected(std::string("The entry has no id.")));
 }
 
+// Whether a thread of this process is asleep in the kernel waiting for the
+// offline lock: its current system call is futex (202 on x86-64) on the
+// lock's mutex, which lies at the start of the lock.
+bool a_thread_waits_for_the_offline_lock() {
+    std::ostringstream lock_word;
+    lock_word << "202 0x" << std::hex << reinterpret_cast<std::uintptr_t>(&offline::process_offline_lock()) << ' ';
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream syscall(task.path() / "syscall");
+        std::string line;
+        if (std::getline(syscall, line) && line.starts_with(lock_word.str())) return true;
+    }
+    return false;
+}
+
 TEST_F(bridge_commands_test, file_commands_waiting_for_the_worker_are_bounded) {
     start_on_offline_start_page();
     shell::window* page = main_window();
@@ -183,14 +200,17 @@ TEST_F(bridge_commands_test, file_commands_waiting_for_the_worker_are_bounded) {
     ASSERT_TRUE(invoke(page, "offline_status"));
 
     // One call holds the worker on the lock, the queue fills up behind it,
-    // and the calls beyond the bound are turned away at once.
+    // and the calls beyond the bound are turned away at once. The flood
+    // starts only once the first call is provably waiting for the lock, so
+    // that it takes no place in the queue.
     held_offline_lock lock;
     const int calls = static_cast<int>(app::max_waiting_file_commands) + 20;
     eval(page, "window.__flood = [];"
-               "for (let i = 0; i < " + std::to_string(calls) + "; i++)"
-               "  window.__HALVANE_IPC__.invoke('offline_queue', {}).then("
+               "window.__call = () => window.__HALVANE_IPC__.invoke('offline_queue', {}).then("
                "    () => window.__flood.push('answered'), (e) => window.__flood.push(String(e)));"
-               "return true");
+               "window.__call(); return true");
+    ASSERT_TRUE(wait_for(a_thread_waits_for_the_offline_lock));
+    eval(page, "for (let i = 1; i < " + std::to_string(calls) + "; i++) window.__call(); return true");
     ASSERT_TRUE(wait_for([&] { return eval(page, "return window.__flood.length") != 0; }));
     const auto early = eval(page, "return window.__flood");
     for (const auto& outcome : early) EXPECT_EQ(outcome, app::too_many_waiting_text);

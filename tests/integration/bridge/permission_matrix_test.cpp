@@ -89,8 +89,25 @@ protected:
         cells[column] = error.is_string() && error.get<std::string>() == app::refusal_text ? '-' : 'Y';
     }
 
-    void note_all_refused(caller column) {
-        for (const auto& row : expected_matrix) note(row.command, column, std::string(app::refusal_text));
+    // Has the frame inside the main window's page call every command, with
+    // offline_open last, and notes what came of each.
+    void call_all_from_frame(shell::window* main) {
+        nlohmann::json names = nlohmann::json::array();
+        for (const auto& row : expected_matrix) names.push_back(row.command);
+        eval(main, "window.callFromFrame(" + names.dump() + ", " + nlohmann::json(app::refusal_text).dump() +
+                       "); return true");
+        bool moved = false;
+        ASSERT_TRUE(wait_for([&] {
+            moved = main_window()->url() == app::offline_page_url;
+            return moved || eval(main, "return window.frameAnswers !== null") == true;
+        })) << "the frame's calls neither answered nor moved the main window";
+        if (moved) {
+            // Only an admitted offline_open takes the page, frame and all, away.
+            note("offline_open", cross_origin_frame, nullptr);
+            return;
+        }
+        const auto errors = eval(main, "return window.frameAnswers");
+        for (const auto& [name, error] : errors.items()) note(name, cross_origin_frame, error);
     }
 
     std::map<std::string, std::string> m_seen;
@@ -140,9 +157,9 @@ TEST_F(bridge_permissions_test, every_command_against_every_kind_of_caller) {
     EXPECT_EQ(report["own_bridge"], "undefined");
     EXPECT_EQ(report["parent_bridge"], "blocked");
     EXPECT_EQ(report["message_handler"], false);
-    if (report["own_bridge"] == "undefined" && report["parent_bridge"] == "blocked" &&
-        report["message_handler"] == false)
-        note_all_refused(cross_origin_frame);
+    // The frame's column is measured on its own: the frame calls every
+    // command by every way it could reach the program.
+    call_all_from_frame(main);
 
     for (const auto& row : expected_matrix) EXPECT_EQ(m_seen[row.command], row.cells) << row.command;
 }

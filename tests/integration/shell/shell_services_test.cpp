@@ -30,11 +30,13 @@ TEST_F(shell_services_test, a_message_dialog_answers_later_without_holding_up_th
     EXPECT_EQ(eval(main_window(), "return 6 * 7"), 42);
     EXPECT_FALSE(answer.has_value());
 
-    // Return activates the focused button: the first one.
-    ASSERT_TRUE(wait_for([&] {
-        command_output("xdotool windowactivate --sync " + id + " key Return 2>/dev/null");
-        return wait_for([&] { return answer.has_value(); }, 1s);
-    }, 15s));
+    // Return activates the focused button: the first one. It is pressed
+    // once, when the dialog has the keyboard focus, so that it cannot land
+    // in another window.
+    command_output("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(wait_for([&] { return command_output("xdotool getactivewindow 2>/dev/null") == id; }, 10s));
+    command_output("xdotool key Return");
+    ASSERT_TRUE(wait_for([&] { return answer.has_value(); }, 10s));
     EXPECT_EQ(answer, 0);
 }
 

@@ -8,7 +8,11 @@
 namespace halvane::testing {
 namespace {
 
-class main_window_test : public app_fixture {};
+class main_window_test : public app_fixture {
+protected:
+    // The size of the page's viewport, as the page sees it.
+    nlohmann::json page_size(shell::window* window) { return eval(window, "return [innerWidth, innerHeight]"); }
+};
 
 TEST_F(main_window_test, opens_on_the_start_page_at_its_first_size_with_a_fixed_title) {
     start_program();
@@ -16,13 +20,16 @@ TEST_F(main_window_test, opens_on_the_start_page_at_its_first_size_with_a_fixed_
     EXPECT_EQ(main->label(), "main");
     EXPECT_EQ(main->title(), "Halvane");
     EXPECT_TRUE(wait_for_url(main, [](const std::string& u) { return u.starts_with("halvane://localhost/index.html"); }));
-    ASSERT_TRUE(wait_for([&] { return main->inner_size().width > 0; }));
-    EXPECT_EQ(main->inner_size(), (shell::size{1280, 820}));
+    // The page gets the first size in full; the menu bar comes on top of it.
+    EXPECT_TRUE(wait_for([&] { return page_size(main) == nlohmann::json{1280, 820}; }));
+    EXPECT_EQ(page_size(main), (nlohmann::json{1280, 820}));
 
-    // The page's own title never reaches the main window.
-    eval(main, "document.title = 'Something else'; return true");
-    // Give a wrong title every chance to arrive before checking it did not.
-    EXPECT_FALSE(wait_for([&] { return main->title() != "Halvane"; }, 1s)) << main->title();
+    // The page's own title never reaches the main window. The page changes
+    // its address after its title, as a marker: the web view reports both in
+    // that order, so once the new address has arrived the title has too.
+    eval(main, "document.title = 'Something else'; location.hash = 'title-set'; return true");
+    ASSERT_TRUE(wait_for_url(main, [](const std::string& u) { return u.ends_with("#title-set"); }));
+    EXPECT_EQ(main->title(), "Halvane");
 }
 
 TEST_F(main_window_test, cannot_be_made_smaller_than_its_minimum) {
@@ -30,10 +37,9 @@ TEST_F(main_window_test, cannot_be_made_smaller_than_its_minimum) {
     auto* main = main_window();
     ASSERT_TRUE(wait_for([&] { return main->inner_size().width > 0; }));
     main->resize({400, 300});
-    wait_for([&] { return main->inner_size().width < 1280; }, 2s);
-    auto size = main->inner_size();
-    EXPECT_GE(size.width, 900);
-    EXPECT_GE(size.height, 600);
+    // The window shrinks no further than the page's minimum.
+    EXPECT_TRUE(wait_for([&] { return page_size(main) == nlohmann::json{900, 600}; }));
+    EXPECT_EQ(page_size(main), (nlohmann::json{900, 600}));
 }
 
 TEST_F(main_window_test, later_launches_restore_size_and_position) {

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forward) {
     ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under the test command's private bus";
-    pid_t first = launch();
+    launch();  // the first copy
     std::string id;
     ASSERT_TRUE(wait_for([&] { return !(id = main_window_id()).empty(); }, 20s));
     auto wm_state = [&] { return command_output("xprop -id " + id + " WM_STATE _NET_WM_STATE"); };

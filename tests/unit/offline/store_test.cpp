@@ -27,6 +27,9 @@ struct document_case {
 
 std::ostream& operator<<(std::ostream& out, const document_case& c) { return out << c.name; }
 
+// An empty array inside `depth` arrays in all.
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 class offline_strict_reading : public ::testing::TestWithParam<document_case> {};
 
 TEST_P(offline_strict_reading, accepts_only_one_whole_document) {
@@ -64,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         document_case{"comment", "[1] // note", false},
         document_case{"single_quotes", "{'a':1}", false},
         document_case{"trailing_comma", "[1,2,]", false},
-        document_case{"number_overflowing_double", "1e999", false}),
+        document_case{"number_overflowing_double", "1e999", false},
+        document_case{"nested_as_deep_as_allowed", nested_arrays(max_document_depth), true},
+        document_case{"nested_deeper_than_allowed", nested_arrays(max_document_depth + 1), false},
+        document_case{"object_nested_deeper_than_allowed", "{\"a\":" + nested_arrays(max_document_depth) + "}", false},
+        document_case{"brackets_in_strings_do_not_nest",
+                      "[\"" + std::string(2 * max_document_depth, '[') + "\\\"{\"]", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class offline_store_files : public offline_fixture {};

@@ -57,7 +57,10 @@ TEST_F(window_state_test, a_failed_save_reports_the_system_text_and_keeps_the_ol
     // A folder in the place of the temporary file makes the write fail.
     std::filesystem::create_directory(m_dir / "window-state.json.tmp");
     window_state_store store(m_dir / "window-state.json");
-    store.put("main", {1200, 800});
+    window_state size;
+    size.width = 1200;
+    size.height = 800;
+    store.put("main", size);
     auto failure = store.save();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, std::error_code(EISDIR, std::system_category()).message());
@@ -85,6 +88,23 @@ TEST(window_position, is_restored_only_on_an_attached_monitor) {
     };
     for (const auto& r : rows) EXPECT_EQ(position_on_monitors(r.where, monitors), r.restored) << r.name;
     EXPECT_FALSE(position_on_monitors({0, 0}, {}));
+}
+
+TEST(popup_position, is_taken_as_the_page_asked_but_for_the_corner_that_means_none) {
+    struct row {
+        const char* name;
+        point asked;
+        std::optional<point> placed;
+    };
+    const row rows[] = {
+        {"right of and below the corner", {140, 110}, point{140, 110}},
+        {"left of the primary screen", {-300, 200}, point{-300, 200}},
+        {"above the primary screen", {40, -200}, point{40, -200}},
+        {"left of and above it", {-1, -1}, point{-1, -1}},
+        {"on the left edge", {0, 300}, point{0, 300}},
+        {"no position", {0, 0}, std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(requested_popup_position(r.asked), r.placed) << r.name;
 }
 
 }  // namespace
