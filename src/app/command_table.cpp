@@ -158,8 +158,8 @@ void command_table::handle(const shell::command_call& call, const shell::command
 }
 
 std::expected<json, std::string> decode_arguments(std::string_view text) {
-    if (!halvane::json::nesting_within(text)) return std::unexpected(std::string(arguments_too_deep_text));
-    auto args = halvane::json::parse_bounded(text);
+    if (!halvane::bounded_json::nesting_within(text)) return std::unexpected(std::string(arguments_too_deep_text));
+    auto args = halvane::bounded_json::parse_bounded(text);
     if (!args) return std::unexpected(std::string(malformed_call_text));
     if (args->is_null()) return json::object();
     if (!args->is_object()) return std::unexpected(std::string(arguments_not_object_text));

@@ -15,7 +15,7 @@ namespace {
 // whose install_id member is a valid identifier. Anything else in the text is
 // of no interest here.
 std::optional<std::string> stored_install_id(const std::string& text) {
-  const auto document = json::parse_bounded(text);
+  const auto document = bounded_json::parse_bounded(text);
   if (!document || !document->is_object()) {
     return std::nullopt;
   }

@@ -1,6 +1,6 @@
 #include "json/bounded_json.hpp"
 
-namespace halvane::json {
+namespace halvane::bounded_json {
 
 bool nesting_within(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
@@ -36,4 +36,4 @@ std::optional<nlohmann::json> parse_bounded(std::string_view text, std::size_t l
     return value;
 }
 
-}  // namespace halvane::json
+}  // namespace halvane::bounded_json

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace halvane::json {
+namespace halvane::bounded_json {
 
 // Far deeper than any document the program reads or writes.
 inline constexpr std::size_t max_nesting = 512;
@@ -24,4 +24,4 @@ bool nesting_within(std::string_view text, std::size_t limit = max_nesting);
 // than `limit`; nothing for anything else.
 std::optional<nlohmann::json> parse_bounded(std::string_view text, std::size_t limit = max_nesting);
 
-}  // namespace halvane::json
+}  // namespace halvane::bounded_json

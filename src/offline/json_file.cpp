@@ -14,7 +14,7 @@ bool has_foreign_bytes(std::string_view bytes) {
 }
 
 bool is_refused_unread(std::string_view bytes) {
-    return has_foreign_bytes(bytes) || !json::nesting_within(bytes, max_document_depth);
+    return has_foreign_bytes(bytes) || !bounded_json::nesting_within(bytes, max_document_depth);
 }
 
 class outline_builder final : public nlohmann::json_sax<nlohmann::json> {

@@ -19,7 +19,7 @@ namespace halvane::offline {
 // files hold what pages sent through the bridge, which are far shallower;
 // anything deeper is no file of the program's, and writing it out again or
 // comparing it would recurse deep enough to overflow the stack.
-inline constexpr std::size_t max_document_depth = json::max_nesting;
+inline constexpr std::size_t max_document_depth = bounded_json::max_nesting;
 
 // One JSON document with nothing but white space around it, or nothing at all.
 // Text that is not UTF-8, not JSON, followed by more data, led by a byte

@@ -180,7 +180,11 @@ std::optional<std::string> string_member(JSCValue* message, const char* key, dou
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* host = static_cast<gtk_host*>(data);
+    // The content manager may outlive the host by a little while the
+    // program closes; a call that arrives then is left unanswered by WebKit.
+    const auto alive = static_cast<std::weak_ptr<gtk_host*>*>(data)->lock();
+    if (!alive) return FALSE;
+    gtk_host* host = *alive;
     auto answer = std::make_shared<pending_reply>(host->executor(), reply, value);
     bridge_message message;
     if (jsc_value_is_object(value)) {
@@ -231,7 +235,10 @@ void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host) {
 
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, world_name);
-    g_signal_connect(manager, "script-message-with-reply-received::halvane", G_CALLBACK(on_message), &host);
+    g_signal_connect_data(manager, "script-message-with-reply-received::halvane", G_CALLBACK(on_message),
+                          new std::weak_ptr<gtk_host*>(host.liveness()),
+                          +[](gpointer link, GClosure*) { delete static_cast<std::weak_ptr<gtk_host*>*>(link); },
+                          GConnectFlags{});
     static const std::string relay_source = relay_script();
     WebKitUserScript* relay =
         webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

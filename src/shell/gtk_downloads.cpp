@@ -1,6 +1,8 @@
 // Downloads from every window: the host's download handler chooses where
 // each file goes and hears how it ended. It does not depend on the window
 // that started the download, which may be gone by then.
+#include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "shell/gtk_host.hpp"
@@ -68,21 +70,28 @@ gboolean choose_destination(WebKitDownload* d, const char* suggested, gtk_host& 
 }  // namespace
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
-    // The destination is chosen once WebKit proposes a name.
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
+    // The destination is chosen once WebKit proposes a name. A download can
+    // outlive the host that saw it start (the program is closing), so the
+    // handler holds the host's liveness, not the host.
+    using host_link = std::weak_ptr<gtk_host*>;
+    g_signal_connect_data(
+        download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
+                         const auto alive = static_cast<host_link*>(user)->lock();
                          // Without an answer of the policy the download is
                          // cancelled rather than saved somewhere unchecked.
                          const auto decided = guarded("the download policy", std::optional<gboolean>(), [&] {
-                             return std::optional<gboolean>(choose_destination(d, suggested, *static_cast<gtk_host*>(user)));
+                             if (!alive) throw std::runtime_error("the program is closing");
+                             return std::optional<gboolean>(choose_destination(d, suggested, **alive));
                          });
                          if (!decided) {
                              webkit_download_cancel(d);
                              return TRUE;
                          }
                          return *decided;
-                     }),
-                     data);
+        }),
+        new host_link(static_cast<gtk_host*>(data)->liveness()),
+        +[](gpointer link, GClosure*) { delete static_cast<host_link*>(link); }, GConnectFlags{});
 }
 
 }  // namespace halvane::shell::detail

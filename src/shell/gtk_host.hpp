@@ -131,6 +131,8 @@ public:
     void dispatch_command(const bridge_message& message, std::shared_ptr<void> answer);
     void run_menu_item(const std::string& id);
     bridge_documents& documents() { return m_documents; }
+    // Held weakly by what may outlive the host (a download in progress).
+    std::weak_ptr<gtk_host*> liveness() const { return m_liveness; }
     // The application's menu action that calls this host; removed with it.
     void own_menu_action(gobject_ptr<GSimpleAction> action) { m_menu_action = std::move(action); }
 
@@ -149,6 +151,7 @@ private:
     command_handler m_command_handler;
     download_handler m_download_handler;
     bridge_documents m_documents;
+    std::shared_ptr<gtk_host*> m_liveness = std::make_shared<gtk_host*>(this);
     gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;
     std::vector<signal_handle> m_signals;

@@ -53,7 +53,7 @@ void window_state_store::load() {
     m_states.clear();
     auto text = files::read_file_bytes(m_file);
     if (!text) return;
-    auto j = json::parse_bounded(*text);
+    auto j = bounded_json::parse_bounded(*text);
     if (!j || !j->is_object()) return;
     for (auto& [label, value] : j->items())
         if (auto state = from_json(value)) m_states[label] = *state;

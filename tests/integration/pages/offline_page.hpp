@@ -45,7 +45,9 @@ protected:
     // as start-up does, but on the offline page and with the driver script
     // first, its clock starting at `clock_start` (local time).
     void open_offline_page(const std::string& clock_start = wednesday) {
-        if (!m_session) ASSERT_NO_FATAL_FAILURE(start_host());
+        if (!m_session) {
+            ASSERT_NO_FATAL_FAILURE(start_host());
+        }
         if (!m_commands_set) {
             auto owner = std::make_unique<app::services>(host());
             host().set_command_handler(owner->command_handler());

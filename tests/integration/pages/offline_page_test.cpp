@@ -34,7 +34,7 @@ struct search_case {
     std::vector<std::string> names;
 };
 
-void PrintTo(const search_case& c, std::ostream* out) { *out << c.name; }
+[[maybe_unused]] void PrintTo(const search_case& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<search_case> search_cases = {
     {"two_fragments", "jo sm", {"John Smith"}},

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace halvane::json {
+namespace halvane::bounded_json {
 namespace {
 
 std::string nested(std::size_t levels, char open = '[', char close = ']') {
@@ -46,4 +46,4 @@ TEST(bounded_json, a_value_nested_a_hundred_thousand_levels_is_refused) {
 }
 
 }  // namespace
-}  // namespace halvane::json
+}  // namespace halvane::bounded_json

@@ -23,8 +23,8 @@ public:
         std::string path;  // the file or folder concerned (for rename, the target)
     };
 
-    int open_for_writing(const char* path) const override {
-        const int fd = files::posix_file_system::open_for_writing(path);
+    int open_for_writing(const char* path, mode_t mode) const override {
+        const int fd = files::posix_file_system::open_for_writing(path, mode);
         if (fd >= 0) remember(fd, path);
         return fd;
     }
