@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace halvane::shell {
@@ -43,7 +42,8 @@ TEST(bridge_documents, tokens_cannot_be_guessed) {
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
         const std::string token = random_token();
-        ASSERT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}"))) << token;
+        ASSERT_EQ(token.size(), 32u);
+        ASSERT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
         seen.insert(token);
     }
     EXPECT_EQ(seen.size(), 1000u);
