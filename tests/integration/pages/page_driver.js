@@ -88,8 +88,10 @@
     }
   };
   document.addEventListener("halvane-ipc-request", function (event) {
+    // A request is "<id>\n<name as JSON>\n<arguments as JSON>".
+    var parts = String(event.detail).split("\n");
     var request;
-    try { request = JSON.parse(String(event.detail)); } catch (e) { return; }
+    try { request = { id: Number(parts[0]), name: JSON.parse(parts[1]) }; } catch (e) { return; }
     calls.push(request.name);
     var texts = planned.get(request.name);
     if (texts && texts.length) doomed.set(request.id, texts.shift());
