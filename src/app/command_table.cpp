@@ -158,12 +158,13 @@ void command_table::handle(const shell::command_call& call, const shell::command
 }
 
 std::expected<json, std::string> decode_arguments(std::string_view text) {
+    // The nesting is checked here, once, to give its own sentence.
     if (!halvane::bounded_json::nesting_within(text)) return std::unexpected(std::string(arguments_too_deep_text));
-    auto args = halvane::bounded_json::parse_bounded(text);
-    if (!args) return std::unexpected(std::string(malformed_call_text));
-    if (args->is_null()) return json::object();
-    if (!args->is_object()) return std::unexpected(std::string(arguments_not_object_text));
-    return std::move(*args);
+    auto args = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) return std::unexpected(std::string(malformed_call_text));
+    if (args.is_null()) return json::object();
+    if (!args.is_object()) return std::unexpected(std::string(arguments_not_object_text));
+    return args;
 }
 
 std::expected<json, std::string> any_argument(const json& args, std::string_view key) {

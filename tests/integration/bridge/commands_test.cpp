@@ -9,6 +9,7 @@
 #include "app/command_table.hpp"
 #include "app/local_pages.hpp"
 #include "bridge_fixture.hpp"
+#include "held_offline_lock.hpp"
 #include "offline/commands.hpp"
 #include "offline/offline_lock.hpp"
 
@@ -94,40 +95,6 @@ TEST_F(bridge_commands_test, offline_open_hands_the_main_window_to_the_offline_p
     EXPECT_EQ(*reply, std::unexpected(std::string(app::no_main_window_text)));
 }
 
-// Holds the offline lock on a thread of its own until released, as a long
-// offline command would.
-class held_offline_lock {
-public:
-    held_offline_lock()
-        : m_thread([this] {
-              offline::process_offline_lock().run([this] {
-                  std::unique_lock guard(m_mutex);
-                  m_held = true;
-                  m_changed.notify_all();
-                  m_changed.wait(guard, [this] { return m_released; });
-                  return json(nullptr);
-              });
-          }) {
-        std::unique_lock guard(m_mutex);
-        m_changed.wait(guard, [this] { return m_held; });
-    }
-    ~held_offline_lock() { release(); }
-    void release() {
-        {
-            std::lock_guard guard(m_mutex);
-            m_released = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_released = false;
-    std::thread m_thread;
-};
 
 struct malformed_call {
     const char* name;

@@ -14,6 +14,7 @@
 #include "app/local_pages.hpp"
 #include "app/startup.hpp"
 #include "fake_host.hpp"
+#include "held_offline_lock.hpp"
 #include "offline/offline_lock.hpp"
 
 namespace halvane::app {
@@ -26,40 +27,6 @@ shell::command_call from_start_page(std::string name, std::string args = "{}") {
     return {std::move(name), std::move(args), "main", "halvane://localhost/index.html", "halvane://localhost"};
 }
 
-// Holds the process's offline lock on a thread of its own until released,
-// as a long offline command would.
-class held_offline_lock {
-public:
-    held_offline_lock()
-        : m_thread([this] {
-              offline::process_offline_lock().run([this] {
-                  std::unique_lock guard(m_mutex);
-                  m_held = true;
-                  m_changed.notify_all();
-                  m_changed.wait(guard, [this] { return m_released; });
-                  return json(nullptr);
-              });
-          }) {
-        std::unique_lock guard(m_mutex);
-        m_changed.wait(guard, [this] { return m_held; });
-    }
-    ~held_offline_lock() {
-        release();
-        m_thread.join();
-    }
-    void release() {
-        std::lock_guard guard(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_released = false;
-    std::thread m_thread;
-};
 
 class services_test : public ::testing::Test {
 protected:
@@ -120,7 +87,7 @@ TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waitin
     ASSERT_TRUE(started) << started.error();
     auto& owner = static_cast<services&>(**started);
 
-    held_offline_lock lock;
+    testing::held_offline_lock lock;
     // The first call is taken by the worker and waits for the lock ...
     call(from_start_page("offline_status"), 0);
     while (owner.commands().waiting_file_commands() != 0) std::this_thread::yield();
@@ -138,12 +105,20 @@ TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waitin
     while (!asking) std::this_thread::yield();
 
     std::vector<std::string> steps;
+    std::thread releaser;
     owner.watch_stop([&](std::string_view step) {
         steps.emplace_back(step);
-        // The command holding up the worker ends once the program closes.
-        if (step == "commands") lock.release();
+        // The command holding up the worker ends once the stop has taken the
+        // queued calls (the worker, blocked, cannot take them), so the stop
+        // can join the worker.
+        if (step == "commands")
+            releaser = std::thread([&] {
+                while (owner.commands().waiting_file_commands() != 0) std::this_thread::yield();
+                lock.release();
+            });
     });
     owner.stop();
+    releaser.join();
     watcher.join();
 
     EXPECT_EQ(steps, (std::vector<std::string>{"main-thread queries", "updates", "commands"}));

@@ -58,8 +58,8 @@ TEST_F(main_executor_test, stop_fails_a_waiting_query_instead_of_leaving_its_thr
         answer = m_executor.query<int>([] { return 1; });
     });
     while (!asked) std::this_thread::yield();
-    // The main thread is busy shutting down and never runs the query.
-    std::this_thread::sleep_for(20ms);
+    // The main thread is busy shutting down and never runs the query; it
+    // fails whether it was waiting already or arrives after the stop.
     m_executor.stop();
     asker.join();
     ASSERT_TRUE(answer.has_value());
