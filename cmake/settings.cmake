@@ -22,6 +22,20 @@ set(HALVANE_ALLOWED_OUTSIDE_HOSTS
     "xero.com;intuit.com"
     CACHE STRING "Outside domains (and their subdomains) admitted into popup windows")
 
+# A build that a package manager installs turns this off: it then never
+# downloads or installs anything, and updates come through the package manager.
+option(HALVANE_SELF_UPDATE "Check for, download and install signed updates" ON)
+# Test and demo builds only: the updater may fetch over plain HTTP from this
+# computer (127.0.0.0/8, localhost, ::1), and from nowhere else.
+option(HALVANE_UPDATE_ALLOW_HTTP "Admit plain-HTTP update addresses on this computer (tests and demos only)" OFF)
+foreach(_flag HALVANE_SELF_UPDATE HALVANE_UPDATE_ALLOW_HTTP)
+  if(${_flag})
+    set(${_flag}_CPP true)
+  else()
+    set(${_flag}_CPP false)
+  endif()
+endforeach()
+
 list(LENGTH HALVANE_ALLOWED_OUTSIDE_HOSTS _hosts_count)
 set(HALVANE_ALLOWED_OUTSIDE_HOSTS_CPP "")
 foreach(_host IN LISTS HALVANE_ALLOWED_OUTSIDE_HOSTS)

@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
-  libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsodium-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsodium-dev libsoup-3.0-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev-bin librsvg2-bin
   xvfb xauth x11-xserver-utils x11-utils xdotool openbox imagemagick tigervnc-standalone-server
   dbus python3 openssl ca-certificates fonts-dejavu-core procps
+  # Signs the releases that the update tests serve.
+  minisign
   # The fuzz targets: clang with libFuzzer. Clang 16 is the first that
   # compiles libstdc++'s std::expected.
   clang-16 libclang-rt-16-dev

@@ -14,7 +14,8 @@ step "the program and every test, warnings as errors"
 # The test build serves the hosted web app's domain from a local stand-in.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHALVANE_SERVICE_DOMAIN=halvane.test -DHALVANE_BASE_URL=https://app.halvane.test \
-  -DHALVANE_APP_ID=test.halvane.desktop -DHALVANE_WERROR=ON >/dev/null
+  -DHALVANE_APP_ID=test.halvane.desktop -DHALVANE_WERROR=ON \
+  -DHALVANE_UPDATE_ALLOW_HTTP=ON -DHALVANE_UPDATE_MANIFEST_URL=http://127.0.0.1:9/desktop/latest.json >/dev/null
 cmake --build build-test -j2
 
 step "unit tests of the plain libraries under AddressSanitizer and UndefinedBehaviorSanitizer"

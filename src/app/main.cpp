@@ -2,7 +2,6 @@
 // place that needs the GTK shell itself; everything it calls is plain.
 #include "app/startup.hpp"
 
-int main() {
-    using namespace halvane;
-    return app::report(shell::run_application(app::application_options(), app::start, app::on_second_instance));
+int main(int argc, char** argv) {
+    return halvane::app::run_program(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,8 +1,23 @@
 #include "app/services.hpp"
 
+#include "config.hpp"
+
 namespace halvane::app {
 
-services::services(shell::host& host) : m_host(host), m_commands(std::make_shared<command_table>(host)) {}
+services::services(shell::host& host, update_hooks updates)
+    : m_host(host), m_commands(std::make_shared<command_table>(host)) {
+    if (!config::self_update || !updates.make_http) return;
+    update::task_environment environment;
+    environment.executor = &host.executor();
+    environment.show_dialog = [&host](shell::dialog_options options, shell::dialog_answer answer) {
+        host.message_dialog(std::move(options), std::move(answer));
+    };
+    environment.make_http = std::move(updates.make_http);
+    environment.program = std::move(updates.program);
+    environment.restart = std::move(updates.restart);
+    m_updates = std::make_unique<update::update_task>(
+        updates.settings ? std::move(*updates.settings) : update::compiled_settings(), std::move(environment));
+}
 
 services::~services() { stop(); }
 
@@ -14,7 +29,9 @@ shell::command_handler services::command_handler() {
     };
 }
 
-void services::start_updates() { m_updates.start(); }
+void services::start_updates() {
+    if (m_updates) m_updates->start();
+}
 
 void services::step(std::string_view name) {
     if (m_stop_observer) m_stop_observer(name);
@@ -26,7 +43,7 @@ void services::stop() {
     step("main-thread queries");
     m_host.executor().stop();
     step("updates");
-    m_updates.stop();
+    if (m_updates) m_updates->stop();
     step("commands");
     m_commands->stop();
 }

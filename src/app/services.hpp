@@ -4,8 +4,11 @@
 // the windows go, and destroys it before the host.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/command_table.hpp"
@@ -14,14 +17,25 @@
 
 namespace halvane::app {
 
+// What only the program itself can give the update task. Without a network
+// transport (unit tests, in-process test programs) no update task is built.
+struct update_hooks {
+    std::function<std::unique_ptr<shell::http_client>(std::chrono::seconds timeout)> make_http;
+    std::filesystem::path program;  // the program file as it was at start-up
+    std::function<void()> restart;  // quit, then start the new program file
+    std::optional<update::task_settings> settings;  // empty: the compiled-in settings
+};
+
 class services final : public shell::running_program {
 public:
-    explicit services(shell::host& host);
+    explicit services(shell::host& host, update_hooks updates = {});
     ~services() override;
 
     // The handler to give the shell; it answers every call once, also after stop.
     shell::command_handler command_handler();
+    // Starts the update task, when this build updates itself and has one.
     void start_updates();
+    const update::update_task* updates() const { return m_updates.get(); }
     const command_table& commands() const { return *m_commands; }
 
     // In reverse order of starting: first every pending main-thread query
@@ -39,7 +53,7 @@ private:
 
     shell::host& m_host;
     std::shared_ptr<command_table> m_commands;
-    update::update_task m_updates;
+    std::unique_ptr<update::update_task> m_updates;
     std::function<void(std::string_view)> m_stop_observer;
     bool m_stopped = false;
 };

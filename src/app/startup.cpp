@@ -30,8 +30,9 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
     return options;
 }
 
-std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host) {
-    auto owner = std::make_unique<services>(host);
+std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host,
+                                                                          update_hooks updates) {
+    auto owner = std::make_unique<services>(host, std::move(updates));
     // The command table is in place before the first page can call it.
     host.set_command_handler(owner->command_handler());
     host.set_download_handler([&host](const shell::download_request& request) {

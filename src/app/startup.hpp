@@ -5,7 +5,9 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/services.hpp"
 #include "shell/application.hpp"
 
 namespace halvane::app {
@@ -22,10 +24,23 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
 // Runs once when the event loop is ready: menus, command table, main window
 // and the update task. An error ends the program.
 // The services it returns must be kept until the program ends.
-std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host);
+// Without update hooks no update task runs (tests that start the program in-process).
+std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host,
+                                                                          update_hooks updates = {});
 
 // Another copy of the program was started: bring the main window forward.
 void on_second_instance(shell::host& host);
+
+// The whole program: runs the shell with this start-up until it ends, then,
+// when an update was installed and the user chose to restart, replaces the
+// process with the new program file given the same arguments. `app` and
+// `updates` are the compiled-in settings unless a test program sets them.
+struct program_options {
+    std::optional<shell::application_options> app;
+    std::optional<update::task_settings> updates;
+    std::optional<std::filesystem::path> program_file;  // default: the running program's file
+};
+int run_program(std::vector<std::string> arguments, program_options options = {});
 
 // Writes the reason of a failed start to standard error; returns the exit status.
 int report(const shell::run_result& result);

@@ -81,6 +81,12 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
                                               std::string_view bytes, const std::filesystem::path& temporary,
                                               mode_t mode) {
+    return replace_file(files, target, bytes, temporary, mode, {});
+}
+
+std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
+                                              std::string_view bytes, const std::filesystem::path& temporary,
+                                              mode_t mode, const temporary_check& before_rename) {
     const int fd = files.open_for_writing(temporary.c_str(), mode);
     if (fd < 0) return std::unexpected(os_error_text(errno));
 
@@ -95,6 +101,12 @@ std::expected<void, std::string> replace_file(const file_system& files, const st
         // removing it gives the space back.
         files.unlink(temporary.c_str());
         return std::unexpected(os_error_text(written ? close_error : write_error));
+    }
+    if (before_rename) {
+        if (auto checked = before_rename(temporary); !checked) {
+            files.unlink(temporary.c_str());
+            return checked;
+        }
     }
     if (files.rename(temporary.c_str(), target.c_str()) != 0) {
         const int rename_error = errno;

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ std::expected<void, std::string> replace_file(const file_system& files, const st
 std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
                                               std::string_view bytes, const std::filesystem::path& temporary,
                                               mode_t mode);
+// The same, with a last look at the complete, flushed temporary file before
+// it takes the target's place: a failure there leaves the target untouched.
+using temporary_check = std::function<std::expected<void, std::string>(const std::filesystem::path& temporary)>;
+std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
+                                              std::string_view bytes, const std::filesystem::path& temporary,
+                                              mode_t mode, const temporary_check& before_rename);
 
 // Makes sure that `folder` exists and that only its owner can enter it: it is
 // created 0700 (its parents with the usual modes), and an existing folder

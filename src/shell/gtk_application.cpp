@@ -96,6 +96,16 @@ run_result run_application(application_options options, startup_hook on_startup,
             gtk_window_destroy(GTK_WINDOW(w->data));
         state.host.reset();
     }
+    // Give the single-instance name up now and wait until the bus has it
+    // back, rather than whenever the application object goes: a program
+    // that starts its new version next must not hand over to this one.
+    if (!state.options.non_unique)
+        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app.get())))
+            if (GVariant* reply = g_dbus_connection_call_sync(
+                    bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                    g_variant_new("(s)", state.options.app_id.c_str()), G_VARIANT_TYPE("(u)"),
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
+                g_variant_unref(reply);
     return state.result;
 }
 

@@ -261,6 +261,12 @@ void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
         }),
         stored, +[](gpointer data, GClosure*) { delete static_cast<dialog_answer*>(data); }, GConnectFlags{});
     gtk_window_present(GTK_WINDOW(dialog));
+    if (options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size())) {
+        // Return chooses the default button: it is the dialog's default and holds the focus.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.default_button);
+        if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), options.default_button))
+            gtk_widget_grab_focus(button);
+    }
 }
 
 std::expected<std::filesystem::path, std::string> gtk_host::app_data_dir() {

@@ -224,6 +224,7 @@ struct dialog_options {
     std::string title;
     std::string message;
     std::vector<std::string> buttons;  // e.g. {"Later", "Restart"}; empty: one "OK"
+    int default_button = -1;           // the button that Return chooses; -1: the first
 };
 
 // Index of the chosen button, or -1 when the dialog was closed otherwise.

@@ -1,24 +1,211 @@
 #include "update/update_task.hpp"
 
+#include <time.h>
+
+#include <cstdio>
+
+#include "config.hpp"
+
 namespace halvane::update {
 
+std::string ready_message(std::string_view version) {
+    return "Halvane " + std::string(version) +
+           " is ready. Restart now to update? Anything you're typing in Halvane is saved by the website, so it's "
+           "safe to restart.";
+}
+
+std::string failed_message(std::string_view service_domain) {
+    return "The update couldn't be installed. Please download Halvane again from " + std::string(service_domain) +
+           "/download.";
+}
+
+task_settings compiled_settings() {
+    task_settings settings;
+    settings.updater.manifest_url = std::string(config::update_manifest_url);
+    settings.updater.public_key = std::string(config::update_pubkey);
+    settings.updater.running_version = std::string(config::version);
+    settings.updater.target = build_target();
+    settings.updater.addresses.allow_http_loopback = config::update_allow_http;
+    settings.service_domain = std::string(config::service_domain);
+    return settings;
+}
+
+std::chrono::milliseconds boot_time() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::milliseconds(std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
+update_task::update_task(task_settings settings, task_environment environment)
+    : m_settings(std::move(settings)), m_env(std::move(environment)) {
+    if (!m_env.clock) m_env.clock = boot_time;
+    if (!m_env.files) m_env.files = &files::system_file_system();
+    if (!m_env.libraries) m_env.libraries = std::make_shared<loader_library_check>();
+}
+
 void update_task::start() {
-    std::lock_guard guard(m_mutex);
-    if (m_thread.joinable() || m_stopping) return;
-    m_thread = std::thread([this] { run(); });
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_thread.joinable() || m_stopping) return;
+        m_thread = std::thread([this] { run(); });
+    }
+    wait_until_next(m_settings.first_delay);
 }
 
 void update_task::stop() {
     {
         std::lock_guard guard(m_mutex);
         m_stopping = true;
+        m_jobs.clear();
+        if (m_http) m_http->cancel();
     }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    m_timer.cancel();
+    m_alive.reset();
+}
+
+void update_task::log(const std::string& line) const {
+    if (m_env.log) m_env.log(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void update_task::post(std::function<void()> task) {
+    // Whatever reaches the main thread after the task has stopped is dropped.
+    m_env.executor->post([alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
+        if (alive.lock()) task();
+    });
+}
+
+void update_task::enqueue(std::function<void()> job) {
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_stopping) return;
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+}
+
+void update_task::wait_until_next(std::chrono::milliseconds delay) {
+    m_due = m_env.clock() + delay;
+    look_at_clock();
+}
+
+void update_task::look_at_clock() {
+    const auto left = m_due - m_env.clock();
+    if (left <= std::chrono::milliseconds(0)) {
+        round_due();
+        return;
+    }
+    // Short steps: the executor's timers stand still while the computer sleeps.
+    m_timer = m_env.executor->schedule(std::min(left, m_settings.clock_step),
+                                       [this, alive = std::weak_ptr<bool>(m_alive)] {
+                                           if (alive.lock()) look_at_clock();
+                                       });
+}
+
+void update_task::round_due() {
+    if (m_prompt.load()) {
+        // A question is still open: no check, no download, no second question.
+        wait_until_next(m_settings.interval);
+        return;
+    }
+    enqueue([this] { round(); });
 }
 
 void update_task::run() {
-    // The check itself comes with signed updates; until then the task ends at once.
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock guard(m_mutex);
+            m_wake.wait(guard, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+std::unique_ptr<shell::http_client> update_task::open_http() {
+    if (!m_env.make_http) return nullptr;
+    return m_env.make_http(m_settings.network_timeout);
+}
+
+void update_task::round() {
+    auto http = open_http();
+    std::string failure;
+    if (!http) {
+        failure = "no network transport";
+    } else {
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_stopping) return;
+            m_http = http.get();
+        }
+        auto built = updater::build(m_settings.updater, *http);
+        if (!built) {
+            failure = built.error();
+        } else if (auto found = built->check(); !found) {
+            failure = found.error();
+        } else if (*found) {
+            if (auto package = built->download(**found); !package) {
+                failure = package.error();
+            } else {
+                m_prompt.store(true);
+                post([this, offered = std::move(**found), bytes = std::move(*package)]() mutable {
+                    ask(std::move(offered), std::move(bytes));
+                });
+            }
+        }
+        std::lock_guard guard(m_mutex);
+        m_http = nullptr;
+        if (m_stopping) return;
+    }
+    if (!failure.empty()) log("[update] check failed: " + failure);
+    post([this] { wait_until_next(m_settings.interval); });
+}
+
+void update_task::ask(release offered, std::string package) {
+    shell::dialog_options question;
+    question.parent_label = m_settings.dialog_parent;
+    question.kind = shell::dialog_kind::info;
+    question.title = std::string(ready_title);
+    question.message = ready_message(offered.version);
+    question.buttons = {std::string(later_button), std::string(restart_button)};
+    question.default_button = 1;
+    auto bytes = std::make_shared<std::string>(std::move(package));
+    m_env.show_dialog(std::move(question), [this, alive = std::weak_ptr<bool>(m_alive), bytes](int button) {
+        if (!alive.lock()) return;
+        answered(button == 1, std::move(*bytes));
+    });
+}
+
+void update_task::answered(bool accepted, std::string package) {
+    m_prompt.store(false);
+    if (!accepted) return;  // the package is dropped; the next round fetches it again
+    enqueue([this, bytes = std::make_shared<std::string>(std::move(package))] { install(std::move(*bytes)); });
+}
+
+void update_task::install(std::string package) {
+    auto installed = install_program(*m_env.files, *m_env.libraries, m_env.program, package);
+    package = {};
+    if (installed) {
+        post([this] {
+            if (m_env.restart) m_env.restart();
+        });
+        return;
+    }
+    log("[update] install failed: " + installed.error());
+    post([this] {
+        shell::dialog_options failed;
+        failed.parent_label = m_settings.dialog_parent;
+        failed.kind = shell::dialog_kind::warning;
+        failed.title = std::string(failed_title);
+        failed.message = failed_message(m_settings.service_domain);
+        failed.buttons = {"OK"};
+        m_env.show_dialog(std::move(failed), [](int) {});
+    });
 }
 
 }  // namespace halvane::update

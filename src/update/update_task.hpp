@@ -1,31 +1,132 @@
 // The background update check, started once at start-up and stopped with
 // the program's other services.
+//
+// Rounds: the first 20 seconds after start, then 6 hours after the end of
+// each round. A round checks the manifest, downloads and verifies a newer
+// release and puts the "Update ready" question on screen, without waiting
+// for the answer. While a question is open, rounds are skipped. The waits
+// count time that the computer spends asleep: they are measured on a clock
+// that runs through suspend, checked at least every minute.
+//
+// Threads: timers and dialogs run on the main thread through the executor;
+// the network, the checks and the installation run on the task's own thread,
+// so the main thread never waits for them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+
+#include "files/file_system.hpp"
+#include "shell/http_client.hpp"
+#include "shell/main_executor.hpp"
+#include "shell/shell.hpp"
+#include "update/program_check.hpp"
+#include "update/updater.hpp"
 
 namespace halvane::update {
 
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view ready_title = "Update ready";
+inline constexpr std::string_view restart_button = "Restart now";
+inline constexpr std::string_view later_button = "Later";
+inline constexpr std::string_view failed_title = "Update failed";
+
+// "Halvane 1.4.0 is ready. Restart now to update? …"
+std::string ready_message(std::string_view version);
+// "The update couldn't be installed. Please download Halvane again from <domain>/download."
+std::string failed_message(std::string_view service_domain);
+
+struct task_settings {
+    updater_settings updater;
+    std::string service_domain;
+    std::string dialog_parent = "main";
+    std::chrono::milliseconds first_delay = 20s;
+    std::chrono::milliseconds interval = 21600s;
+    // How often a wait looks at the clock; a wait that spans a suspend ends
+    // at most this long after the computer wakes past its end.
+    std::chrono::milliseconds clock_step = 60s;
+    // How long a request may go without a word from the server.
+    std::chrono::seconds network_timeout = 60s;
+};
+
+// The settings compiled into this build.
+task_settings compiled_settings();
+
+// Everything the task reaches outside itself.
+struct task_environment {
+    shell::main_executor* executor = nullptr;
+    // Shows a dialog; called on the main thread, answered there.
+    std::function<void(shell::dialog_options, shell::dialog_answer)> show_dialog;
+    std::function<std::unique_ptr<shell::http_client>(std::chrono::seconds timeout)> make_http;
+    const files::file_system* files = nullptr;
+    std::shared_ptr<const library_check> libraries;
+    // The program file as it was at start-up.
+    std::filesystem::path program;
+    // Called on the main thread once the new program is in place.
+    std::function<void()> restart;
+    // A clock that counts suspended time; the system's boot time by default.
+    std::function<std::chrono::milliseconds()> clock;
+    // Receives each log line without its line break; standard error by default.
+    std::function<void(const std::string&)> log;
+};
+
+// Milliseconds since boot, suspended time included.
+std::chrono::milliseconds boot_time();
+
 class update_task {
 public:
-    update_task() = default;
+    update_task(task_settings settings, task_environment environment);
     ~update_task() { stop(); }
     update_task(const update_task&) = delete;
     update_task& operator=(const update_task&) = delete;
 
-    // Starts the check on a thread of its own; a second start does nothing.
+    // Starts the rounds; on the main thread. A second start does nothing.
     void start();
-    // Asks the check to end and waits for its thread.
+    // Ends the rounds and waits for the task's thread; on the main thread.
     void stop();
 
+    // Whether the "Update ready" question is on screen.
+    bool question_open() const { return m_prompt.load(); }
+
 private:
-    void run();
+    void wait_until_next(std::chrono::milliseconds delay);  // main thread
+    void look_at_clock();                                   // main thread
+    void round_due();                                       // main thread
+    void run();                                             // the task's thread
+    void round();                                           // the task's thread
+    void install(std::string package);                      // the task's thread
+    void ask(release offered, std::string package);         // main thread
+    void answered(bool accepted, std::string package);      // main thread
+    void enqueue(std::function<void()> job);
+    void post(std::function<void()> task);
+    void log(const std::string& line) const;
+    std::unique_ptr<shell::http_client> open_http();
+
+    task_settings m_settings;
+    task_environment m_env;
+    std::atomic<bool> m_prompt{false};
+
+    // Main-thread state: the next round's time and the timer that waits for it.
+    std::chrono::milliseconds m_due{0};
+    shell::main_executor::timer m_timer;
+    // Dropped when the task stops, so that late answers and timers find nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    shell::http_client* m_http = nullptr;  // the request in progress, to cancel
     std::thread m_thread;
 };
 

@@ -1,0 +1,111 @@
+// The updater's HTTP client on libsoup 3: blocking requests made on the
+// calling thread, on the system's certificate store, with redirects followed
+// by hand so that every hop passes the caller's address rules.
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "config.hpp"
+#include "shell/http_client.hpp"
+
+namespace halvane::shell {
+namespace {
+
+constexpr int max_redirects = 5;
+
+std::string error_text(GError* error, const char* fallback) {
+    std::string text = error && error->message ? error->message : fallback;
+    g_clear_error(&error);
+    return text;
+}
+
+class soup_client final : public http_client {
+public:
+    explicit soup_client(std::chrono::seconds timeout)
+        : m_cancel(g_cancellable_new()),
+          m_session(soup_session_new_with_options(
+              "timeout", static_cast<guint>(timeout.count()), "idle-timeout", static_cast<guint>(timeout.count()),
+              "user-agent", ("Halvane/" + std::string(config::version)).c_str(), nullptr)) {}
+    ~soup_client() override {
+        g_object_unref(m_session);
+        g_object_unref(m_cancel);
+    }
+
+    void cancel() override { g_cancellable_cancel(m_cancel); }
+
+    std::expected<std::string, std::string> get(const std::string& url, std::size_t max_bytes,
+                                                const address_admission& admit) override {
+        std::string current = url;
+        for (int hop = 0; hop <= max_redirects; ++hop) {
+            if (auto allowed = admit(current); !allowed) return std::unexpected(allowed.error());
+            SoupMessage* message = soup_message_new("GET", current.c_str());
+            if (!message) return std::unexpected("not an address: " + current);
+            soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+            GError* error = nullptr;
+            GInputStream* body = soup_session_send(m_session, message, m_cancel, &error);
+            if (!body) {
+                g_object_unref(message);
+                return std::unexpected(error_text(error, "the request failed"));
+            }
+            const guint status = soup_message_get_status(message);
+            SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+            std::expected<std::string, std::string> outcome = std::unexpected(std::string());
+            bool again = false;
+            if (SOUP_STATUS_IS_REDIRECTION(status) && soup_message_headers_get_one(headers, "Location")) {
+                GUri* next = g_uri_parse_relative(soup_message_get_uri(message),
+                                                  soup_message_headers_get_one(headers, "Location"),
+                                                  static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+                if (next) {
+                    char* text = g_uri_to_string(next);
+                    current = text;
+                    g_free(text);
+                    g_uri_unref(next);
+                    again = true;
+                } else {
+                    outcome = std::unexpected(error_text(error, "a redirect to no address"));
+                }
+            } else if (status != SOUP_STATUS_OK) {
+                const char* reason = soup_message_get_reason_phrase(message);
+                outcome = std::unexpected(current + " answered " + std::to_string(status) +
+                                          (reason && *reason ? std::string(" ") + reason : std::string()));
+            } else {
+                outcome = read_body(body, headers, max_bytes, current);
+            }
+            g_input_stream_close(body, nullptr, nullptr);
+            g_object_unref(body);
+            g_object_unref(message);
+            if (!again) return outcome;
+        }
+        return std::unexpected(url + " redirects too often");
+    }
+
+private:
+    std::expected<std::string, std::string> read_body(GInputStream* body, SoupMessageHeaders* headers,
+                                                      std::size_t max_bytes, const std::string& url) {
+        const std::unexpected<std::string> too_large(url + " is larger than " + std::to_string(max_bytes) + " bytes");
+        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+            static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > max_bytes)
+            return too_large;
+        std::string bytes;
+        std::string buffer(1 << 16, '\0');
+        for (;;) {
+            GError* error = nullptr;
+            const gssize got = g_input_stream_read(body, buffer.data(), buffer.size(), m_cancel, &error);
+            if (got < 0) return std::unexpected(error_text(error, "the download failed"));
+            if (got == 0) return bytes;
+            if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) return too_large;
+            bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+
+    GCancellable* m_cancel;
+    SoupSession* m_session;
+};
+
+}  // namespace
+
+std::unique_ptr<http_client> make_http_client(std::chrono::seconds timeout) {
+    return std::make_unique<soup_client>(timeout);
+}
+
+}  // namespace halvane::shell

@@ -1,0 +1,79 @@
+#include "update/updater.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "config.hpp"
+#include "files/replace_file.hpp"
+#include "update/gunzip.hpp"
+#include "update/version.hpp"
+
+namespace halvane::update {
+
+std::string build_target() { return std::string(config::platform_name) + "-" + std::string(config::arch_name); }
+
+std::expected<updater, std::string> updater::build(updater_settings settings, shell::http_client& http) {
+    auto key = read_public_key(settings.public_key);
+    if (!key) return std::unexpected(key.error());
+    if (auto allowed = check_address(settings.manifest_url, settings.addresses); !allowed)
+        return std::unexpected(allowed.error());
+    if (!parse_version(settings.running_version))
+        return std::unexpected("the running version " + settings.running_version + " is not a version");
+    return updater(std::move(settings), *key, http);
+}
+
+std::expected<std::string, std::string> updater::fetch(const std::string& url, std::size_t max_bytes) const {
+    const auto policy = m_settings.addresses;
+    return m_http->get(url, max_bytes, [policy](std::string_view next) { return check_address(next, policy); });
+}
+
+std::expected<std::optional<release>, std::string> updater::check() const {
+    auto text = fetch(m_settings.manifest_url, max_manifest_bytes);
+    if (!text) return std::unexpected(text.error());
+    auto offered = read_manifest(*text, m_settings.target, m_settings.addresses);
+    if (!offered) return std::unexpected(offered.error());
+    if (!is_newer(*parse_version(offered->version), *parse_version(m_settings.running_version)))
+        return std::optional<release>();
+    return std::optional<release>(std::move(*offered));
+}
+
+std::expected<void, std::string> verify_package(const public_key& key, std::string_view signature_base64,
+                                                std::string_view package, std::string_view version,
+                                                std::string_view target) {
+    auto sig = read_signature(signature_base64);
+    if (!sig) return std::unexpected(sig.error());
+    if (auto verified = verify_signature(key, *sig, package); !verified) return verified;
+    return check_release_binding(sig->trusted_comment, version, target);
+}
+
+std::expected<std::string, std::string> updater::download(const release& offered) const {
+    // A signature that cannot even be read spares the download.
+    if (auto sig = read_signature(offered.signature); !sig) return std::unexpected(sig.error());
+    auto package = fetch(offered.url, max_package_bytes);
+    if (!package) return std::unexpected(package.error());
+    if (auto verified = verify_package(m_key, offered.signature, *package, offered.version, m_settings.target);
+        !verified)
+        return std::unexpected(verified.error());
+    return package;
+}
+
+std::filesystem::path install_temporary_for(const std::filesystem::path& program) {
+    return program.parent_path() / ("." + program.filename().string() + ".update");
+}
+
+std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
+                                                 const std::filesystem::path& program, std::string_view package) {
+    auto content = gunzip(package, max_program_bytes);
+    if (!content) return std::unexpected(content.error());
+    auto interpreter = check_executable(*content);
+    if (!interpreter) return std::unexpected(interpreter.error());
+    struct stat old {};
+    if (::stat(program.c_str(), &old) != 0) return std::unexpected(files::os_error_text(errno));
+    return files::replace_file(files, program, *content, install_temporary_for(program), old.st_mode & 07777,
+                               [&](const std::filesystem::path& written) {
+                                   return libraries.check(written, *interpreter);
+                               });
+}
+
+}  // namespace halvane::update
