@@ -100,6 +100,12 @@ std::expected<void, std::string> loader_library_check::check(const std::filesyst
         name.erase(name.find_last_not_of(" \t") + 1);
         missing += (missing.empty() ? "" : ", ") + name;
     }
+    // The loader itself stops at the first library it cannot open.
+    constexpr std::string_view stopped = "error while loading shared libraries: ";
+    if (const auto at = listing.find(stopped); missing.empty() && at != std::string::npos) {
+        const auto name = at + stopped.size();
+        missing = listing.substr(name, listing.find(':', name) - name);
+    }
     if (!missing.empty()) return std::unexpected("the update needs libraries that are not installed: " + missing);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::unexpected(std::string("the program loader cannot load the update"));

@@ -1,0 +1,283 @@
+// Signed updates end to end: a release server on 127.0.0.1, keys and
+// signatures made here by the minisign command, and a copy of the program in
+// a temporary folder that the updater replaces.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/startup.hpp"
+#include "app_fixture.hpp"
+#include "config.hpp"
+#include "shell/http_client.hpp"
+#include "update/update_task.hpp"
+#include "without_permission_override.hpp"
+
+namespace halvane::testing {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path temporary_folder(const char* prefix) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    return mkdtemp(pattern.data());
+}
+
+void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+class update_test : public app_fixture {
+protected:
+    void SetUp() override {
+        m_release = temporary_folder("halvane-release");
+        m_pages_folder = m_release.string();  // served by the stand-in under /pages/
+        app_fixture::SetUp();
+        m_install = temporary_folder("halvane-install");
+        m_program = m_install / "halvane";
+        std::filesystem::copy_file(HALVANE_PROGRAM, m_program);
+        m_old = slurp(m_program);
+        const std::string in_release = "cd " + m_release.string() + " && ";
+        // The maker's key and a stranger's, made as a maker makes theirs.
+        ASSERT_NO_FATAL_FAILURE(sh(in_release + "minisign -G -W -p maker.pub -s maker.key >/dev/null && "
+                                                "minisign -G -W -p stranger.pub -s stranger.key >/dev/null"));
+        ASSERT_NO_FATAL_FAILURE(sh(in_release + "gzip -9 -n -c " + HALVANE_VERSION_STUB + " > halvane.gz"));
+        m_new = slurp(HALVANE_VERSION_STUB);
+    }
+    void TearDown() override {
+        m_task.reset();
+        ::chmod(m_install.c_str(), 0700);
+        std::filesystem::remove_all(m_install);
+        app_fixture::TearDown();
+        std::filesystem::remove_all(m_release);
+    }
+
+    // Signs the package with a key and trusted comment and offers it in the
+    // manifest as `version`.
+    void publish(const std::string& version, const std::string& signer, const std::string& trusted_comment) {
+        ASSERT_NO_FATAL_FAILURE(sh("cd " + m_release.string() + " && minisign -S -s " + signer +
+                                   ".key -m halvane.gz -x halvane.gz.minisig -t '" + trusted_comment + "' >/dev/null"));
+        const std::string signature = command_output("base64 -w0 " + (m_release / "halvane.gz.minisig").string());
+        std::ofstream(m_release / "latest.json")
+            << R"({"version":")" << version << R"(","notes":"Test release","pub_date":"2026-05-01T12:00:00Z",)"
+            << R"("platforms":{")" << update::build_target() << R"(":{"url":"http://127.0.0.1:)" << m_stand_in->port()
+            << R"(/pages/halvane.gz","signature":")" << signature << R"("}}})";
+    }
+    void publish_release(const std::string& version) {
+        publish(version, "maker", "version:" + version + " target:" + update::build_target());
+    }
+
+    update::task_settings settings() {
+        update::task_settings s;
+        s.updater.manifest_url = "http://127.0.0.1:" + std::to_string(m_stand_in->port()) + "/pages/latest.json";
+        s.updater.public_key = command_output("base64 -w0 " + (m_release / "maker.pub").string());
+        s.updater.running_version = "1.3.0";
+        s.updater.target = update::build_target();
+        s.updater.addresses.allow_http_loopback = true;
+        s.service_domain = std::string(config::service_domain);
+        s.first_delay = 300ms;
+        s.interval = 2s;
+        s.clock_step = 100ms;
+        s.network_timeout = 10s;
+        return s;
+    }
+
+    // The update task of the program in this process, on the real shell and
+    // network, installing into the copy of the program.
+    void start_updates() {
+        update::task_environment env;
+        env.executor = &host().executor();
+        env.show_dialog = [this](shell::dialog_options options, shell::dialog_answer answer) {
+            m_dialogs.push_back(options);
+            host().message_dialog(std::move(options), std::move(answer));
+        };
+        env.make_http = shell::make_http_client;
+        env.program = m_program;
+        env.restart = [this] { ++m_restarts; };
+        env.log = [this](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::lock_guard guard(m_log_mutex);
+            m_log.push_back(line);
+        };
+        m_task = std::make_unique<update::update_task>(settings(), std::move(env));
+        m_task->start();
+    }
+
+    std::vector<std::string> log() {
+        std::lock_guard guard(m_log_mutex);
+        return m_log;
+    }
+    int manifest_requests() {
+        int n = 0;
+        for (const auto& r : m_stand_in->requests()) n += r["path"] == "/pages/latest.json";
+        return n;
+    }
+    std::string dialog_window(const std::string& title) {
+        return command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n1");
+    }
+    // Types a key into the dialog once it has the keyboard focus.
+    void press_in_dialog(const std::string& title, const std::string& key) {
+        std::string id;
+        ASSERT_TRUE(wait_for([&] { return !(id = dialog_window(title)).empty(); }, 10s)) << title << " not shown";
+        command_output("xdotool windowactivate --sync " + id + " 2>/dev/null");
+        ASSERT_TRUE(wait_for([&] { return command_output("xdotool getactivewindow 2>/dev/null") == id; }, 10s));
+        command_output("xdotool key " + key);
+    }
+
+    std::filesystem::path m_release, m_install, m_program;
+    std::string m_old, m_new;
+    std::unique_ptr<update::update_task> m_task;
+    std::vector<shell::dialog_options> m_dialogs;
+    std::mutex m_log_mutex;
+    std::vector<std::string> m_log;
+    int m_restarts = 0;
+};
+
+TEST_F(update_test, an_update_asks_with_the_exact_texts_and_later_waits_for_the_next_round) {
+    publish_release("1.4.0");
+    start_program();
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
+    EXPECT_EQ(m_dialogs[0].parent_label, "main");
+    EXPECT_EQ(m_dialogs[0].title, "Update ready");
+    EXPECT_EQ(m_dialogs[0].message,
+              "Halvane 1.4.0 is ready. Restart now to update? Anything you're typing in Halvane is saved by the "
+              "website, so it's safe to restart.");
+    EXPECT_EQ(m_dialogs[0].buttons, (std::vector<std::string>{"Later", "Restart now"}));
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Escape"));  // counts as "Later"
+    ASSERT_TRUE(wait_for([&] { return !m_task->question_open(); }, 10s));
+    const int checks_when_answered = manifest_requests();
+
+    // The next round downloads again and asks again; nothing happens before it.
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 2; }, 15s));
+    EXPECT_EQ(manifest_requests(), checks_when_answered + 1);
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(m_restarts, 0);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(update_test, releases_that_are_not_the_makers_newer_release_never_reach_the_question) {
+    struct refusal {
+        const char* name;
+        std::function<void()> publish;
+        std::string log;
+    };
+    const std::string target = update::build_target();
+    const refusal cases[] = {
+        {"a bad signature", [&] { publish("1.4.0", "stranger", "version:1.4.0 target:" + target); },
+         "[update] check failed: the update was signed with another key"},
+        {"an older release replayed as new", [&] { publish("1.4.0", "maker", "version:1.2.0 target:" + target); },
+         "[update] check failed: the update's signature is for another version than 1.4.0"},
+        {"another platform's release", [&] { publish("1.4.0", "maker", "version:1.4.0 target:linux-aarch64"); },
+         "[update] check failed: the update's signature is for another platform than " + target},
+        // An older version is no update at all: nothing is downloaded and nothing is said.
+        {"a downgrade", [&] { publish_release("1.2.0"); }, ""},
+    };
+    start_program();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_task.reset();
+        {
+            std::lock_guard guard(m_log_mutex);
+            m_log.clear();
+        }
+        m_stand_in->clear();
+        c.publish();
+        start_updates();
+        if (c.log.empty()) {
+            ASSERT_TRUE(wait_for([&] { return manifest_requests() >= 1; }, 10s));
+            wait_for([&] { return !log().empty() || !m_dialogs.empty(); }, 1s);
+            EXPECT_TRUE(log().empty());
+            for (const auto& r : m_stand_in->requests()) EXPECT_NE(r["path"], "/pages/halvane.gz");
+        } else {
+            ASSERT_TRUE(wait_for([&] { return !log().empty(); }, 10s));
+            EXPECT_EQ(log(), std::vector<std::string>{c.log});
+        }
+        EXPECT_TRUE(m_dialogs.empty());
+        EXPECT_TRUE(dialog_window("Update ready").empty());
+        EXPECT_EQ(slurp(m_program), m_old);
+    }
+}
+
+TEST_F(update_test, a_read_only_program_folder_gives_the_install_line_and_the_failed_dialog) {
+    publish_release("1.4.0");
+    start_program();
+    ASSERT_TRUE(wait_for_load("main"));
+    // Taken away before the update thread starts, which inherits it.
+    without_permission_override as_a_user;
+    ::chmod(m_install.c_str(), 0555);
+    start_updates();
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));  // Return restarts
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 2; }, 15s));
+    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: Permission denied"});
+    EXPECT_EQ(m_dialogs[1].title, "Update failed");
+    EXPECT_EQ(m_dialogs[1].kind, shell::dialog_kind::warning);
+    EXPECT_EQ(m_dialogs[1].message, "The update couldn't be installed. Please download Halvane again from " +
+                                        std::string(config::service_domain) + "/download.");
+    EXPECT_EQ(m_dialogs[1].buttons, std::vector<std::string>{"OK"});
+    ASSERT_TRUE(wait_for([&] { return !dialog_window("Update failed").empty(); }, 10s));
+    EXPECT_EQ(m_restarts, 0);
+    EXPECT_EQ(slurp(m_program), m_old);
+    // The program keeps running the version it has.
+    EXPECT_EQ(eval(main_window(), "return 6 * 7"), 42);
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update failed", "Return"));
+    EXPECT_TRUE(wait_for([&] { return dialog_window("Update failed").empty(); }, 10s));
+}
+
+// The whole program in a child process, as it runs for a user: "Restart now"
+// shuts it down, and the new program file starts in its place with the same
+// arguments.
+TEST_F(update_test, restart_now_starts_the_new_program_in_place_of_the_old) {
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under the test command's private bus";
+    publish_release("1.4.0");
+    const std::string app_id = "test.halvane.desktop.restart";
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    const auto updates = settings();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        close(to_child[1]);
+        close(from_child[0]);
+        auto options = app::application_options();
+        options.app_id = app_id;
+        options.proxy_url = m_stand_in->proxy_url();
+        options.accept_any_certificate = true;
+        app::program_options program;
+        program.app = options;
+        program.updates = updates;
+        program.program_file = m_program;
+        _exit(app::run_program({m_program.string(), "--first", "second argument"}, program));
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));
+
+    // The process now runs the new program file, which says who it is.
+    FILE* out = fdopen(from_child[0], "r");
+    std::string said;
+    char line[512];
+    while (said.find("end\n") == std::string::npos && fgets(line, sizeof line, out)) said += line;
+    EXPECT_EQ(said, "Halvane 1.4.0\nargument: --first\nargument: second argument\nend\n");
+    EXPECT_EQ(slurp(m_program), m_new);
+    struct stat info {};
+    ::stat(m_program.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    // The single-instance name was given up before the new program started.
+    EXPECT_EQ(command_output("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                             "--method org.freedesktop.DBus.NameHasOwner " + app_id),
+              "(false,)");
+    close(to_child[1]);
+    fclose(out);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace halvane::testing

@@ -1,0 +1,246 @@
+// Decompressing, checking and installing a verified package over the
+// program file: at every moment the path holds the whole old or the whole new
+// program.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "files/replace_file.hpp"
+#include "test_package.hpp"
+#include "update/gunzip.hpp"
+#include "update/manifest.hpp"
+#include "update/program_check.hpp"
+#include "update/updater.hpp"
+#include "without_permission_override.hpp"
+
+namespace halvane::update {
+namespace {
+
+using testing::gzip;
+using testing::tiny_program;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class accept_libraries final : public library_check {
+public:
+    std::expected<void, std::string> check(const std::filesystem::path& program, const std::string&) const override {
+        seen_whole = slurp(program);
+        return {};
+    }
+    mutable std::string seen_whole;
+};
+
+class refuse_libraries final : public library_check {
+public:
+    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&) const override {
+        return std::unexpected(std::string("the update needs libraries that are not installed: libgone.so.1"));
+    }
+};
+
+// Fails one call of the file system with an errno, as a full disk or a
+// failing device would.
+class failing_files final : public files::posix_file_system {
+public:
+    enum class step { open, write, fsync, close, rename };
+    failing_files(step at, int error) : m_at(at), m_error(error) {}
+    int open_for_writing(const char* path, mode_t mode) const override {
+        return fail(step::open) ? -1 : posix_file_system::open_for_writing(path, mode);
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) const override {
+        // Half of the bytes go out first, as a disk that fills up would take them.
+        if (m_at == step::write && !m_half_written) {
+            m_half_written = true;
+            return posix_file_system::write(fd, data, size / 2);
+        }
+        return fail(step::write) ? -1 : posix_file_system::write(fd, data, size);
+    }
+    int fsync(int fd) const override { return fail(step::fsync) ? -1 : posix_file_system::fsync(fd); }
+    int close(int fd) const override {
+        const int closed = posix_file_system::close(fd);
+        return fail(step::close) ? -1 : closed;
+    }
+    int rename(const char* from, const char* to) const override {
+        return fail(step::rename) ? -1 : posix_file_system::rename(from, to);
+    }
+
+private:
+    bool fail(step s) const {
+        if (s != m_at) return false;
+        errno = m_error;
+        return true;
+    }
+    step m_at;
+    int m_error;
+    mutable bool m_half_written = false;
+};
+
+class install_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/halvane-update-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        m_program = m_folder / "halvane";
+        std::ofstream(m_program, std::ios::binary) << m_old;
+        ::chmod(m_program.c_str(), 0751);
+    }
+    void TearDown() override {
+        ::chmod(m_folder.c_str(), 0700);
+        std::filesystem::remove_all(m_folder);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            found.push_back(entry.path().filename().string());
+        return found;
+    }
+    mode_t mode() const {
+        struct stat info {};
+        ::stat(m_program.c_str(), &info);
+        return info.st_mode & 07777;
+    }
+
+    std::filesystem::path m_folder, m_program;
+    const std::string m_old = tiny_program("old program");
+    const std::string m_new = tiny_program(std::string(300000, 'n') + "new program");
+};
+
+TEST_F(install_test, puts_the_new_program_in_place_with_the_old_mode) {
+    accept_libraries libraries;
+    const auto installed = install_program(files::system_file_system(), libraries, m_program, gzip(m_new));
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(slurp(m_program), m_new);
+    EXPECT_EQ(mode(), 0751u);
+    // The libraries were asked about the complete new file before it took the old one's place.
+    EXPECT_EQ(libraries.seen_whole, m_new);
+    EXPECT_EQ(names(), std::vector<std::string>{"halvane"});
+}
+
+TEST_F(install_test, a_failure_at_any_step_leaves_the_old_program_byte_for_byte) {
+    struct failure {
+        const char* name;
+        failing_files::step at;
+        int error;
+        const char* text;
+    };
+    const failure cases[] = {
+        {"creating the new file", failing_files::step::open, EACCES, "Permission denied"},
+        {"writing it", failing_files::step::write, ENOSPC, "No space left on device"},
+        {"flushing it", failing_files::step::fsync, EIO, "Input/output error"},
+        {"closing it", failing_files::step::close, EIO, "Input/output error"},
+        {"renaming it over the old one", failing_files::step::rename, EXDEV, "Invalid cross-device link"},
+    };
+    accept_libraries libraries;
+    for (const auto& c : cases) {
+        failing_files broken(c.at, c.error);
+        const auto installed = install_program(broken, libraries, m_program, gzip(m_new));
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error(), c.text) << c.name;
+        EXPECT_EQ(slurp(m_program), m_old) << c.name;
+        EXPECT_EQ(mode(), 0751u) << c.name;
+        EXPECT_EQ(names(), std::vector<std::string>{"halvane"}) << c.name << ": the half-written file is left";
+    }
+}
+
+TEST_F(install_test, refuses_packages_that_cannot_run_here_before_touching_the_program) {
+    std::string arm = tiny_program("arm");
+    arm[offsetof(Elf64_Ehdr, e_machine)] = static_cast<char>(EM_AARCH64);
+    std::string too_big_bomb = gzip(std::string(3u << 20, '\0'));
+    struct refusal {
+        const char* name;
+        std::string package;
+        const char* error;
+    };
+    const std::string whole = gzip(m_new);
+    const refusal cases[] = {
+        {"not gzip", m_new, "the update package is not a complete gzip file"},
+        {"cut short", whole.substr(0, whole.size() / 2), "the update package is not a complete gzip file"},
+        {"trailing bytes", whole + "x", "the update package is not a complete gzip file"},
+        {"a text file", gzip("#!/bin/sh\necho hi\n"), "the update is not a program for this computer"},
+        {"another processor", gzip(arm), "the update is not a program for this computer"},
+    };
+    accept_libraries libraries;
+    for (const auto& c : cases) {
+        const auto installed = install_program(files::system_file_system(), libraries, m_program, c.package);
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error(), c.error) << c.name;
+        EXPECT_EQ(slurp(m_program), m_old) << c.name;
+    }
+    refuse_libraries missing;
+    const auto refused = install_program(files::system_file_system(), missing, m_program, whole);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the update needs libraries that are not installed: libgone.so.1");
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(names(), std::vector<std::string>{"halvane"});
+}
+
+TEST_F(install_test, a_folder_the_user_cannot_write_fails_with_the_systems_text) {
+    halvane::testing::without_permission_override as_a_user;
+    ::chmod(m_folder.c_str(), 0555);
+    accept_libraries libraries;
+    const auto installed = install_program(files::system_file_system(), libraries, m_program, gzip(m_new));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Permission denied");
+    EXPECT_EQ(slurp(m_program), m_old);
+}
+
+TEST(gunzip_test, stops_at_the_bound_while_decompressing) {
+    const std::string zeros(2u << 20, '\0');
+    const std::string packed = gzip(zeros);
+    EXPECT_LT(packed.size(), 10000u);
+    EXPECT_EQ(gunzip(packed, zeros.size()).value_or("short"), zeros);
+    const auto refused = gunzip(packed, zeros.size() - 1);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the update package decompresses to more than the program may be");
+    EXPECT_FALSE(gunzip("", 100));
+    EXPECT_FALSE(gunzip(gzip("one") + gzip("two"), 100)) << "a second member";
+}
+
+TEST(program_check_test, this_test_program_runs_here_and_a_copy_needing_a_missing_library_does_not) {
+    const std::string self = slurp("/proc/self/exe");
+    const auto interpreter = check_executable(self);
+    ASSERT_TRUE(interpreter) << interpreter.error();
+    EXPECT_FALSE(interpreter->empty());
+    loader_library_check loader;
+    EXPECT_TRUE(loader.check("/proc/self/exe", *interpreter));
+
+    // The same program asking for a library under a name nothing has.
+    std::string broken = self;
+    const auto at = broken.find("libsodium.so.");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 9, "libnone12");
+    char pattern[] = "/tmp/halvane-loader-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    std::ofstream(folder / "program", std::ios::binary) << broken;
+    const auto refused = loader.check(folder / "program", *interpreter);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("the update needs libraries that are not installed: libnone12.so."))
+        << refused.error();
+    EXPECT_FALSE(loader.check(folder / "program", "/lib/no-such-loader.so"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(program_check_test, refuses_headers_that_are_no_program_for_this_machine) {
+    const std::string good = tiny_program("x");
+    auto changed = [&](std::size_t at, char value) {
+        std::string bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    EXPECT_TRUE(check_executable(good));
+    for (const std::string& bad : {std::string(), good.substr(0, 40), changed(0, 'X'),
+                                   changed(EI_CLASS, ELFCLASS32), changed(EI_DATA, ELFDATA2MSB),
+                                   changed(offsetof(Elf64_Ehdr, e_type), ET_REL),
+                                   changed(offsetof(Elf64_Ehdr, e_type), ET_DYN),  // a library
+                                   changed(offsetof(Elf64_Ehdr, e_phnum), 7)})    // headers past the end
+        EXPECT_FALSE(check_executable(bad));
+}
+
+}  // namespace
+}  // namespace halvane::update

@@ -1,0 +1,258 @@
+// The update task's rounds on a virtual clock: when it checks, what the user
+// sees, and what each answer does.
+#include "update/update_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "fake_host.hpp"
+#include "fake_http.hpp"
+#include "test_package.hpp"
+#include "test_signer.hpp"
+
+namespace halvane::update {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fake_http;
+using testing::fake_network;
+using testing::gzip;
+using testing::test_signer;
+using testing::tiny_program;
+
+constexpr const char* manifest_url = "https://releases.example/desktop/latest.json";
+constexpr const char* package_url = "https://releases.example/halvane-1.4.0.gz";
+
+class accept_libraries final : public library_check {
+public:
+    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&) const override {
+        return {};
+    }
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class update_task_test : public ::testing::Test {
+public:  // the table's rows arrange the fixture
+    void SetUp() override {
+        char pattern[] = "/tmp/halvane-task-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        std::ofstream(m_folder / "halvane", std::ios::binary) << m_old;
+        publish(m_maker.sign(m_package, "version:1.4.0 target:linux-x86_64"));
+    }
+    void TearDown() override {
+        m_task.reset();
+        ::chmod(m_folder.c_str(), 0700);
+        std::filesystem::remove_all(m_folder);
+    }
+
+    void publish(const std::string& signature, const std::string& version = "1.4.0") {
+        m_network.serve(manifest_url, R"({"version":")" + version +
+                                          R"(","platforms":{"linux-x86_64":{"url":")" + package_url +
+                                          R"(","signature":")" + signature + R"("}}})");
+        m_network.serve(package_url, m_package);
+    }
+
+    void start() {
+        task_settings settings;
+        settings.updater = {manifest_url, m_maker.public_key_setting(), "1.3.0", "linux-x86_64", {}};
+        settings.service_domain = "halvane.test";
+        task_environment env;
+        env.executor = &m_host.executor();
+        env.show_dialog = [this](shell::dialog_options o, shell::dialog_answer a) {
+            m_host.message_dialog(std::move(o), std::move(a));
+        };
+        env.make_http = [this](std::chrono::seconds) { return std::make_unique<fake_http>(m_network); };
+        env.libraries = std::make_shared<accept_libraries>();
+        env.program = m_folder / "halvane";
+        env.restart = [this] { ++m_restarts; };
+        env.clock = [this] { return m_host.loop().now() + m_slept; };
+        env.log = [this](const std::string& line) {
+            std::lock_guard guard(m_log_mutex);
+            m_log.push_back(line);
+        };
+        m_task = std::make_unique<update_task>(std::move(settings), std::move(env));
+        m_task->start();
+    }
+
+    // Lets the clock run on and waits for the round it starts to end, which
+    // is when the next wait has begun.
+    void run_round(std::chrono::milliseconds wait) {
+        m_host.loop().advance(wait);
+        ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.loop().timers_waiting() == 1; }));
+    }
+    std::vector<std::string> log() {
+        std::lock_guard guard(m_log_mutex);
+        return m_log;
+    }
+    std::size_t requests() const { return m_network.requests().size(); }
+    void answer(std::size_t dialog, int button) { m_host.dialogs.at(dialog).second(button); }
+
+    std::filesystem::path m_folder;
+    halvane::testing::fake_host m_host;
+    test_signer m_maker;
+    fake_network m_network;
+    const std::string m_old = tiny_program("1.3.0");
+    const std::string m_new = tiny_program("1.4.0");
+    const std::string m_package = gzip(m_new);
+    std::chrono::milliseconds m_slept{0};
+    std::mutex m_log_mutex;
+    std::vector<std::string> m_log;
+    int m_restarts = 0;
+    std::unique_ptr<update_task> m_task;
+};
+
+TEST_F(update_task_test, the_first_round_comes_20_seconds_after_start_and_asks_with_the_exact_texts) {
+    start();
+    m_host.loop().advance(19999ms);
+    EXPECT_EQ(requests(), 0u);
+    run_round(1ms);
+    EXPECT_EQ(m_network.requests(), (std::vector<std::string>{manifest_url, package_url}));
+    ASSERT_EQ(m_host.dialogs.size(), 1u);
+    const auto& question = m_host.dialogs[0].first;
+    EXPECT_EQ(question.parent_label, "main");
+    EXPECT_EQ(question.kind, shell::dialog_kind::info);
+    EXPECT_EQ(question.title, "Update ready");
+    EXPECT_EQ(question.message,
+              "Halvane 1.4.0 is ready. Restart now to update? Anything you're typing in Halvane is saved by the "
+              "website, so it's safe to restart.");
+    EXPECT_EQ(question.buttons, (std::vector<std::string>{"Later", "Restart now"}));
+    EXPECT_EQ(question.default_button, 1) << "Return restarts";
+    EXPECT_TRUE(m_task->question_open());
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(update_task_test, rounds_by_state) {
+    struct row {
+        const char* name;
+        std::function<void(update_task_test&)> arrange;
+        std::size_t requests_in_first_round;
+        std::size_t dialogs;
+        std::vector<std::string> log;
+    };
+    test_signer stranger;
+    const row rows[] = {
+        {"already up to date", [](update_task_test& t) { t.publish("unused", "1.3.0"); }, 1, 0, {}},
+        {"no network", [](update_task_test& t) { t.m_network.fail(manifest_url, "Could not connect: Network is unreachable"); },
+         1, 0, {"[update] check failed: Could not connect: Network is unreachable"}},
+        {"a bad signature",
+         [&](update_task_test& t) { t.publish(stranger.sign(t.m_package, "version:1.4.0 target:linux-x86_64")); }, 2, 0,
+         {"[update] check failed: the update was signed with another key"}},
+        {"a newer release", [](update_task_test&) {}, 2, 1, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        m_host.dialogs.clear();
+        m_log.clear();
+        m_network.clear();
+        SetUp();
+        r.arrange(*this);
+        start();
+        run_round(20s);
+        EXPECT_EQ(requests(), r.requests_in_first_round);
+        EXPECT_EQ(m_host.dialogs.size(), r.dialogs);
+        EXPECT_EQ(log(), r.log);
+        // Nothing more until six hours after the round.
+        m_network.clear();
+        m_host.loop().advance(21599s);
+        EXPECT_EQ(requests(), 0u);
+        EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    }
+}
+
+TEST_F(update_task_test, a_question_left_open_skips_the_next_round_entirely) {
+    start();
+    run_round(20s);
+    ASSERT_EQ(m_host.dialogs.size(), 1u);
+    m_network.clear();
+    run_round(6h);
+    EXPECT_EQ(requests(), 0u) << "no check, no download";
+    EXPECT_EQ(m_host.dialogs.size(), 1u) << "no second question";
+    // Once answered, the following round runs normally.
+    answer(0, 0);
+    EXPECT_FALSE(m_task->question_open());
+    run_round(6h);
+    EXPECT_EQ(requests(), 2u);
+    EXPECT_EQ(m_host.dialogs.size(), 2u);
+}
+
+TEST_F(update_task_test, later_drops_the_package_and_the_next_round_downloads_and_asks_again) {
+    start();
+    run_round(20s);
+    answer(0, 0);  // "Later"
+    answer(0, -1);  // closing the dialog counts the same; a second answer changes nothing
+    m_host.loop().run_until([&] { return false; }, 50ms);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    EXPECT_EQ(m_restarts, 0);
+    m_network.clear();
+    m_host.loop().advance(6h - 1ms);
+    EXPECT_EQ(requests(), 0u);
+    run_round(1ms);
+    EXPECT_EQ(m_network.requests(), (std::vector<std::string>{manifest_url, package_url}));
+    EXPECT_EQ(m_host.dialogs.size(), 2u);
+}
+
+TEST_F(update_task_test, restart_now_installs_then_restarts) {
+    start();
+    run_round(20s);
+    answer(0, 1);
+    ASSERT_TRUE(m_host.loop().run_until([&] { return m_restarts == 1; }));
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_new);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
+}
+
+TEST_F(update_task_test, a_failed_install_logs_and_warns_and_the_program_carries_on) {
+    start();
+    run_round(20s);
+    std::filesystem::remove(m_folder / "halvane");  // the program file has gone away
+    answer(0, 1);
+    ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.dialogs.size() == 2; }));
+    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: No such file or directory"});
+    const auto& failed = m_host.dialogs[1].first;
+    EXPECT_EQ(failed.parent_label, "main");
+    EXPECT_EQ(failed.kind, shell::dialog_kind::warning);
+    EXPECT_EQ(failed.title, "Update failed");
+    EXPECT_EQ(failed.message,
+              "The update couldn't be installed. Please download Halvane again from halvane.test/download.");
+    EXPECT_EQ(failed.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(m_restarts, 0);
+    answer(1, 0);
+    // The rounds go on.
+    run_round(6h);
+    EXPECT_EQ(m_host.dialogs.size(), 3u);
+}
+
+TEST_F(update_task_test, the_six_hour_wait_counts_time_spent_asleep) {
+    publish("unused", "1.3.0");
+    start();
+    run_round(20s);
+    m_network.clear();
+    // An hour awake, then five hours and a bit asleep: the executor's timers
+    // stood still meanwhile, but the next round comes within a minute of waking.
+    m_host.loop().advance(1h);
+    m_slept = 5h + 1s;
+    EXPECT_EQ(requests(), 0u);
+    run_round(60s);
+    EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(update_task_test, stopping_drops_an_open_question_and_late_answers) {
+    start();
+    run_round(20s);
+    m_task->stop();
+    answer(0, 1);
+    m_host.loop().run_until([&] { return false; }, 50ms);
+    EXPECT_EQ(m_restarts, 0);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    EXPECT_EQ(m_host.loop().timers_waiting(), 0u);
+}
+
+}  // namespace
+}  // namespace halvane::update
