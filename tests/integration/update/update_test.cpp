@@ -102,7 +102,7 @@ protected:
             std::lock_guard guard(m_log_mutex);
             m_log.push_back(line);
         };
-        m_task = std::make_unique<update::update_task>(settings(), std::move(env));
+        m_task = std::make_unique<update::update_task>(m_settings ? *m_settings : settings(), std::move(env));
         m_task->start();
     }
 
@@ -129,6 +129,7 @@ protected:
 
     std::filesystem::path m_release, m_install, m_program;
     std::string m_old, m_new;
+    std::optional<update::task_settings> m_settings;  // settings() unless a test sets its own
     std::unique_ptr<update::update_task> m_task;
     std::vector<shell::dialog_options> m_dialogs;
     std::mutex m_log_mutex;
@@ -200,6 +201,20 @@ TEST_F(update_test, releases_that_are_not_the_makers_newer_release_never_reach_t
         EXPECT_TRUE(dialog_window("Update ready").empty());
         EXPECT_EQ(slurp(m_program), m_old);
     }
+}
+
+TEST_F(update_test, a_server_that_stalls_ends_the_round_with_a_check_line) {
+    start_program();
+    auto stalled = settings();
+    stalled.updater.manifest_url = "http://127.0.0.1:" + std::to_string(m_stand_in->port()) + "/stall/latest.json";
+    stalled.network_timeout = 1s;
+    m_settings = stalled;
+    start_updates();
+    // The server would answer only after 30 seconds.
+    ASSERT_TRUE(wait_for([&] { return !log().empty(); }, 15s));
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_TRUE(log()[0].starts_with("[update] check failed: ")) << log()[0];
+    EXPECT_TRUE(m_dialogs.empty());
 }
 
 TEST_F(update_test, a_read_only_program_folder_gives_the_install_line_and_the_failed_dialog) {
