@@ -1,8 +1,15 @@
 #include "app/services.hpp"
 
+#include "app/windows.hpp"
+
 namespace halvane::app {
 
-services::services(shell::host& host) : m_host(host), m_commands(std::make_shared<command_table>(host)) {}
+services::services(shell::host& host, screens::output_window_builder build_output)
+    : m_host(host),
+      m_outputs(std::make_unique<screens::outputs>(
+          host, build_output ? std::move(build_output)
+                             : [&host](std::string_view kind) { return build_output_window(host, kind); })),
+      m_commands(std::make_shared<command_table>(host, m_outputs.get())) {}
 
 services::~services() { stop(); }
 
@@ -25,6 +32,8 @@ void services::stop() {
     m_stopped = true;
     step("main-thread queries");
     m_host.executor().stop();
+    step("screens");
+    m_outputs->stop();
     step("updates");
     m_updates.stop();
     step("commands");

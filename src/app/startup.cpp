@@ -37,7 +37,11 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
     host.set_download_handler([&host](const shell::download_request& request) {
         return choose_download_destination(host.download_dir(), request);
     });
-    host.set_menus(application_menus(host.default_menus()), [&host](const std::string& id) {
+    host.set_menus(application_menus(host.default_menus()), [&host, outputs = &owner->outputs()](const std::string& id) {
+        if (id == screens::close_outputs_item) {
+            outputs->close_all();
+            return;
+        }
         shell::window* main = host.find_window(main_window_label);
         if (!main) return;
         if (auto script = go_menu_script(id)) main->run_script(*script);
