@@ -17,6 +17,22 @@ Display* x11_display_of(GtkWindow* gtk) {
     return surface && GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
 }
 
+// Ignores the X errors of the requests made while it lives: a window can
+// vanish between two requests (the window manager drops its frame when the
+// window is hidden), and GDK ends the program on an unhandled X error.
+class x11_error_trap {
+public:
+    explicit x11_error_trap(GtkWindow* gtk) : m_display(gtk_widget_get_display(GTK_WIDGET(gtk))) {
+        gdk_x11_display_error_trap_push(m_display);
+    }
+    ~x11_error_trap() { gdk_x11_display_error_trap_pop_ignored(m_display); }
+    x11_error_trap(const x11_error_trap&) = delete;
+    x11_error_trap& operator=(const x11_error_trap&) = delete;
+
+private:
+    GdkDisplay* m_display;
+};
+
 // The outermost window below the root: the window manager's frame when there
 // is one. Its corner is what a move request places, so it is what we keep.
 std::optional<rect> x11_frame_rect(Display* dpy, ::Window client) {
@@ -347,6 +363,7 @@ std::optional<point> gtk_window::position() const {
     Display* dpy = x11_display_of(m_gtk);
     ::Window xid = x11_window_of(m_gtk);
     if (!dpy || !xid) return std::nullopt;
+    x11_error_trap trap(m_gtk);
     auto frame = x11_frame_rect(dpy, xid);
     if (!frame) return std::nullopt;
     return point{frame->x, frame->y};
@@ -357,6 +374,7 @@ std::optional<rect> gtk_window::outer_frame() const {
     Display* dpy = x11_display_of(m_gtk);
     ::Window xid = x11_window_of(m_gtk);
     if (!dpy || !xid) return std::nullopt;
+    x11_error_trap trap(m_gtk);
     return x11_frame_rect(dpy, xid);
 }
 
@@ -368,7 +386,10 @@ std::expected<void, std::string> gtk_window::move_to(point where) {
         // A window that the program shows itself is put in place before it
         // appears, never after.
         gtk_widget_realize(GTK_WIDGET(m_gtk));
-        if (::Window unmapped = x11_window_of(m_gtk)) XMoveWindow(dpy, unmapped, where.x, where.y);
+        if (::Window unmapped = x11_window_of(m_gtk)) {
+            x11_error_trap trap(m_gtk);
+            XMoveWindow(dpy, unmapped, where.x, where.y);
+        }
         return {};
     }
     ::Window xid = x11_window_of(m_gtk);
@@ -376,6 +397,7 @@ std::expected<void, std::string> gtk_window::move_to(point where) {
         m_pending_position = where;  // placed once the window is on screen
         return {};
     }
+    x11_error_trap trap(m_gtk);
     XMoveWindow(dpy, xid, where.x, where.y);
     XFlush(dpy);
     return {};

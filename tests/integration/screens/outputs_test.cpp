@@ -66,9 +66,10 @@ TEST_F(screens_outputs, outputs_stay_full_screen_on_their_screens_as_screens_com
     EXPECT_TRUE(inspect("Halvane Audience")->undecorated);
     EXPECT_TRUE(wait_for([&] { return active_window_name() == "Halvane"; })) << active_window_name();
     // Its own page, not the blank one it starts with.
-    ASSERT_TRUE(wait_for_url(host().find_window("output-stage"),
-                             [](const std::string& url) { return url.find("/present/stage") != std::string::npos; }));
-    ASSERT_TRUE(wait_for_load("output-stage"));
+    ASSERT_TRUE(wait_for([&] {
+        const auto page = try_eval(host().find_window("output-stage"), "return location.pathname + ' ' + document.readyState", 2s);
+        return page && *page == "\"/present/stage complete\"";
+    }));
     eval(host().find_window("output-stage"), "window.kept = true; return true");
 
     // Unplugged: hidden, and reported waiting.
