@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "process_tree.hpp"
@@ -23,9 +24,10 @@ int idle_seconds = 60;
 
 using namespace std::chrono_literals;
 
-// CPU time of this process and everything it started, in milliseconds.
-double tree_cpu_ms() {
-    double ticks = 0;
+// CPU time of this process and everything it started, in milliseconds, per
+// process (a process is its id and start time, so a reused id is another).
+std::map<std::pair<pid_t, unsigned long long>, double> tree_cpu_ms() {
+    std::map<std::pair<pid_t, unsigned long long>, double> out;
     for (pid_t pid : bench::process_tree(getpid())) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -33,22 +35,29 @@ double tree_cpu_ms() {
         if (close == std::string::npos) continue;
         std::istringstream fields(text.substr(close + 2));
         std::string field;
+        double ticks = 0;
         // After the name: state is field 3; utime and stime are 14 and 15.
         for (int i = 3; i <= 15 && fields >> field; ++i)
             if (i == 14 || i == 15) ticks += std::stod(field);
+        out[{pid, bench::process_start_ticks(pid)}] = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return out;
 }
 
 class screens_bench : public screens_fixture {
 protected:
     // Runs the main loop for the time given and gives the tree's CPU share.
     double idle_cpu_percent() {
-        const double before = tree_cpu_ms();
+        const auto before = tree_cpu_ms();
         const auto started = std::chrono::steady_clock::now();
         wait_for([] { return false; }, std::chrono::seconds(idle_seconds));
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        return 100.0 * (tree_cpu_ms() - before) / wall;
+        double used = 0;
+        for (const auto& [process, ms] : tree_cpu_ms()) {
+            const auto earlier = before.find(process);
+            used += ms - (earlier == before.end() ? 0.0 : earlier->second);
+        }
+        return 100.0 * used / wall;
     }
 };
 
@@ -97,11 +106,14 @@ TEST_F(screens_bench, cycles_and_idle_cpu) {
     if (!returns.empty())
         std::printf("time to return: median %lld ms, slowest %lld ms\n", returns[returns.size() / 2], returns.back());
 
+    // Let the last placement and page paints settle before measuring.
+    wait_for([] { return false; }, 3s);
     std::printf("idle CPU of the process tree over %d s, both outputs held: %.2f %%\n", idle_seconds,
                 idle_cpu_percent());
     ASSERT_TRUE(invoke(main_window(), "screens_close_output", {{"kind", "stage"}}));
     ASSERT_TRUE(invoke(main_window(), "screens_close_output", {{"kind", "audience"}}));
     ASSERT_TRUE(wait_for([&] { return !host().find_window("output-stage") && !host().find_window("output-audience"); }));
+    wait_for([] { return false; }, 3s);
     std::printf("idle CPU of the process tree over %d s, no outputs: %.2f %%\n", idle_seconds, idle_cpu_percent());
 }
 

@@ -250,18 +250,51 @@ void gtk_host::save_states_now() {
 
 std::vector<monitor> gtk_host::monitors() { return list_monitors(); }
 
+namespace {
+
+// Tells of every change of the monitors: one plugged or unplugged (the list
+// changes) and one moved or resized in place (GDK updates the monitor it
+// has, so only that monitor's properties change).
+struct monitor_watch {
+    std::function<void()> callback;
+    signal_handle list_changed;
+    std::vector<signal_handle> monitor_changed;
+
+    void tell() {
+        guarded("the monitors-changed handler", [this] { callback(); });
+    }
+    void watch_each(GListModel* model) {
+        monitor_changed.clear();
+        const guint count = g_list_model_get_n_items(model);
+        for (guint i = 0; i < count; ++i) {
+            auto monitor = gobject_ptr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(model, i)));
+            monitor_changed.emplace_back(
+                monitor.get(), g_signal_connect(monitor.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                    static_cast<monitor_watch*>(data)->tell();
+                                                }),
+                                                this));
+        }
+    }
+};
+
+}  // namespace
+
 connection gtk_host::on_monitors_changed(std::function<void()> callback) {
     GListModel* model = gdk_display_get_monitors(gdk_display_get_default());
-    auto* stored = new std::function<void()>(std::move(callback));
-    gulong id = g_signal_connect_data(
-        model, "items-changed",
-        G_CALLBACK(+[](GListModel*, guint, guint, guint, gpointer data) {
-            guarded("the monitors-changed handler", [data] { (*static_cast<std::function<void()>*>(data))(); });
-        }),
-        stored, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-        GConnectFlags{});
-    auto handle = std::make_shared<signal_handle>(model, id);
-    return connection([handle] { handle->reset(); });
+    auto watch = std::make_shared<monitor_watch>();
+    watch->callback = std::move(callback);
+    watch->list_changed = signal_handle(
+        model, g_signal_connect(model, "items-changed", G_CALLBACK(+[](GListModel* list, guint, guint, guint, gpointer data) {
+                                    auto* w = static_cast<monitor_watch*>(data);
+                                    w->watch_each(list);
+                                    w->tell();
+                                }),
+                                watch.get()));
+    watch->watch_each(model);
+    return connection([watch] {
+        watch->list_changed.reset();
+        watch->monitor_changed.clear();
+    });
 }
 
 void gtk_host::open_with_system(const std::string& url) {
