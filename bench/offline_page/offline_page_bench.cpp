@@ -53,9 +53,13 @@ constexpr const char* probe_script = R"JS((() => {
   // the compositor has taken the painted frame, so the time to its
   // animation frame also holds the wait for the display's next tick.
   window.__bench_next_frame = [];
+  // The key event's time stamp comes from the program's process and can lie
+  // a few milliseconds after this process's clock: the earlier of the two
+  // counts.
+  const pressedAt = (event) => Math.min(event.timeStamp, performance.now());
   document.addEventListener("keydown", (event) => {
     if (event.target.id !== "search") return;
-    const pressed = event.timeStamp;
+    const pressed = pressedAt(event);
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => window.__bench_keys.push(performance.now() - pressed);
@@ -72,7 +76,7 @@ constexpr const char* probe_script = R"JS((() => {
   let current = null;
   document.addEventListener("keydown", (event) => {
     if (event.target.id !== "search") return;
-    current = { pressed: event.timeStamp, down: performance.now() };
+    current = { pressed: pressedAt(event), down: performance.now() };
   }, true);
   document.addEventListener("input", (event) => {
     if (event.target.id === "search" && current) current.input = performance.now();
