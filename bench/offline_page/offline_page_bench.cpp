@@ -11,8 +11,16 @@
 // Prints the median and the worst of each. Both are measured with the web
 // view's own clock inside the page: `open` from the wall-clock time just
 // before the call to the wall-clock time of the focus, `key` from the key
-// event's time stamp to a task queued from the next animation frame, which
-// runs once that frame has been painted.
+// event's time stamp (or the key handler's time, when that is earlier) to a
+// task queued from the next animation frame, which runs once the web process
+// has finished that frame: style, layout, paint and the hand-over to the
+// compositor. The compositor shows it after that; the time to the animation
+// frame after it (`key_to_following_frame`) bounds the key from above.
+// `key_split` says where a key's time goes, and a last line times the page's
+// input handler and a forced style and layout on their own.
+//
+// The first seconds after the page opens are slower than the rest: with
+// HALVANE_BENCH_IDLE_MS=15000 the keys are typed once they have passed.
 #include <stdlib.h>
 
 #include <algorithm>
