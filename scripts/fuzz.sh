@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_timestamp fuzz_offline_files fuzz_address fuzz_download_name fuzz_update_readers)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_timestamp fuzz_offline_files fuzz_address fuzz_download_name fuzz_bridge_call fuzz_update_readers)
 
 clangxx=$(command -v clang++-16 || true)
 [ -n "$clangxx" ] || { echo "The fuzz targets need clang++-16 (bash scripts/deps.sh installs it)." >&2; exit 1; }

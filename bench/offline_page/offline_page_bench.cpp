@@ -11,8 +11,16 @@
 // Prints the median and the worst of each. Both are measured with the web
 // view's own clock inside the page: `open` from the wall-clock time just
 // before the call to the wall-clock time of the focus, `key` from the key
-// event's time stamp to a task queued from the next animation frame, which
-// runs once that frame has been painted.
+// event's time stamp (or the key handler's time, when that is earlier) to a
+// task queued from the next animation frame, which runs once the web process
+// has finished that frame: style, layout, paint and the hand-over to the
+// compositor. The compositor shows it after that; the time to the animation
+// frame after it (`key_to_following_frame`) bounds the key from above.
+// `key_split` says where a key's time goes, and a last line times the page's
+// input handler and a forced style and layout on their own.
+//
+// The first seconds after the page opens are slower than the rest: with
+// HALVANE_BENCH_IDLE_MS=15000 the keys are typed once they have passed.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -49,25 +57,52 @@ constexpr const char* probe_script = R"JS((() => {
     if (!document.querySelector("#people .person")) return;
     window.__bench_usable_at = performance.timeOrigin + performance.now();
   });
-  window.__bench_work = [];
+  // A bound from above as well: the frame after that one starts only once
+  // the compositor has taken the painted frame, so the time to its
+  // animation frame also holds the wait for the display's next tick.
+  window.__bench_next_frame = [];
+  // The key event's time stamp comes from the program's process and can lie
+  // a few milliseconds after this process's clock: the earlier of the two
+  // counts.
+  const pressedAt = (event) => Math.min(event.timeStamp, performance.now());
   document.addEventListener("keydown", (event) => {
     if (event.target.id !== "search") return;
-    const pressed = event.timeStamp;
+    const pressed = pressedAt(event);
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => window.__bench_keys.push(performance.now() - pressed);
       channel.port2.postMessage(0);
+      requestAnimationFrame(() => window.__bench_next_frame.push(performance.now() - pressed));
     });
   }, true);
-  // The page's own work for each key: from the input event, caught before
-  // the page's handler, to the end of the task that ran it.
-  document.addEventListener("input", (event) => {
+  // Where each key's time goes: `delivery` from the key press to the key
+  // event's handler, `script` the page's input handler (the capturing
+  // listener on the document runs before it, the one on the window after
+  // it), `wait` from there to the next animation frame, and `render` that
+  // frame's style, layout and paint.
+  window.__bench_split = [];
+  let current = null;
+  document.addEventListener("keydown", (event) => {
     if (event.target.id !== "search") return;
-    const start = performance.now();
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => window.__bench_work.push(performance.now() - start);
-    channel.port2.postMessage(0);
+    current = { pressed: pressedAt(event), down: performance.now() };
   }, true);
+  document.addEventListener("input", (event) => {
+    if (event.target.id === "search" && current) current.input = performance.now();
+  }, true);
+  window.addEventListener("input", (event) => {
+    if (event.target.id !== "search" || !current || current.input === undefined) return;
+    const key = current;
+    current = null;
+    key.handled = performance.now();
+    requestAnimationFrame(() => {
+      const frame = performance.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => window.__bench_split.push({
+        delivery: key.down - key.pressed, script: key.handled - key.input,
+        wait: frame - key.handled, render: performance.now() - frame });
+      channel.port2.postMessage(0);
+    });
+  });
 })();)JS";
 
 class bench_page {
@@ -189,11 +224,15 @@ int run(std::size_t people) {
             page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
         }
     }
-    auto keys = page.eval("return { times: window.__bench_keys, work: window.__bench_work }");
-    std::vector<double> key_ms, work_ms;
+    auto keys = page.eval("return { times: window.__bench_keys, next: window.__bench_next_frame, split: window.__bench_split }");
+    std::vector<double> key_ms, next_ms;
+    std::vector<double> parts[4];
+    constexpr const char* part_names[4] = {"delivery", "script", "wait", "render"};
     if (keys) {
         for (const auto& t : (*keys)["times"]) key_ms.push_back(t.get<double>());
-        for (const auto& t : (*keys)["work"]) work_ms.push_back(t.get<double>());
+        for (const auto& t : (*keys)["next"]) next_ms.push_back(t.get<double>());
+        for (const auto& each : (*keys)["split"])
+            for (int i = 0; i < 4; ++i) parts[i].push_back(each[part_names[i]].get<double>());
     }
 
     // Where a key's time goes: the page's input handler alone (scan and
@@ -221,23 +260,37 @@ int run(std::size_t people) {
 
     const auto open = summarise(open_ms);
     const auto key = summarise(key_ms);
-    const auto work = summarise(work_ms);
     std::printf("people=%zu open_runs=%zu open_median_ms=%.1f open_worst_ms=%.1f key_presses=%zu of=%zu "
-                "key_median_ms=%.1f key_worst_ms=%.1f frames_within_16ms=%zu page_work_median_ms=%.1f "
-                "page_work_worst_ms=%.1f\n",
+                "key_median_ms=%.1f key_worst_ms=%.1f frames_within_16ms=%zu\n",
                 people, open_ms.size(), open.median, open.worst, key_ms.size(), expected, key.median, key.worst,
-                static_cast<std::size_t>(std::count_if(key_ms.begin(), key_ms.end(), [](double t) { return t <= 16.7; })),
-                work.median, work.worst);
+                static_cast<std::size_t>(std::count_if(key_ms.begin(), key_ms.end(), [](double t) { return t <= 16.7; })));
+    const auto next = summarise(next_ms);
+    std::printf("key_to_following_frame_median_ms=%.1f key_to_following_frame_worst_ms=%.1f\n", next.median, next.worst);
+    for (int i = 0; i < 4; ++i) {
+        const auto part = summarise(parts[i]);
+        std::printf("%s%s_median_ms=%.1f %s_worst_ms=%.1f", i ? " " : "key_split ", part_names[i], part.median,
+                    part_names[i], part.worst);
+    }
+    std::printf("\n");
 
     std::printf("key_ms_each=");
     for (double t : key_ms) std::printf("%.0f ", t);
     std::printf("\n");
+    for (int i = 0; i < 4; ++i) {
+        std::printf("%s_ms_each=", part_names[i]);
+        for (double t : parts[i]) std::printf("%.0f ", t);
+        std::printf("\n");
+    }
     if (split)
         std::printf("input_handler_median_ms=%.1f input_handler_worst_ms=%.1f style_layout_median_ms=%.1f "
                     "style_layout_worst_ms=%.1f\n",
                     (*split)["script"].get<double>(), (*split)["script_worst"].get<double>(),
                     (*split)["layout"].get<double>(), (*split)["layout_worst"].get<double>());
 
+    std::fflush(stdout);
+    // The services go before the host, as in the program.
+    services->stop();
+    services.reset();
     session->reset();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -24,6 +24,10 @@ public:
     shell::connection on_monitors_changed(std::function<void()> callback) override {
         return m_real.on_monitors_changed(std::move(callback));
     }
+    shell::connection on_window_destroyed(std::function<void(const std::string&)> callback) override {
+        return m_real.on_window_destroyed(std::move(callback));
+    }
+    shell::connection inhibit_idle(const std::string& reason) override { return m_real.inhibit_idle(reason); }
     void open_with_system(const std::string& url) override { m_real.open_with_system(url); }
     void message_dialog(shell::dialog_options options, shell::dialog_answer answer) override {
         m_real.message_dialog(std::move(options), std::move(answer));

@@ -9,6 +9,7 @@
 #include "app/permissions.hpp"
 #include "app/startup.hpp"
 #include "install/install_identity.hpp"
+#include "screens/outputs.hpp"
 #include "offline/commands.hpp"
 
 namespace halvane::app {
@@ -58,8 +59,8 @@ std::expected<file_job, std::string> remove_entries(const json& args) {
     return [ids = std::move(*ids)](const std::filesystem::path& dir) { return offline::offline_remove(dir, ids); };
 }
 
-command_reply open_offline_page(shell::host& host, const shell::command_call&, const json&) {
-    shell::window* main = host.find_window(main_window_label);
+command_reply open_offline_page(window_context& context, const shell::command_call&, const json&) {
+    shell::window* main = context.host.find_window(main_window_label);
     if (!main) return std::unexpected(std::string(no_main_window_text));
     if (auto moved = main->navigate(std::string(offline_page_url)); !moved) return std::unexpected(moved.error());
     return json(nullptr);
@@ -67,18 +68,47 @@ command_reply open_offline_page(shell::host& host, const shell::command_call&, c
 
 // The shell's own commands behind the pages' drag strips; they act on the
 // calling window, which the permission check has already found to be "main".
-command_reply start_drag(shell::host& host, const shell::command_call& call, const json&) {
-    shell::window* caller = host.find_window(call.window_label);
+command_reply start_drag(window_context& context, const shell::command_call& call, const json&) {
+    shell::window* caller = context.host.find_window(call.window_label);
     if (!caller) return std::unexpected(std::string(no_main_window_text));
     caller->start_drag();
     return json(nullptr);
 }
 
-command_reply toggle_maximize(shell::host& host, const shell::command_call& call, const json&) {
-    shell::window* caller = host.find_window(call.window_label);
+command_reply toggle_maximize(window_context& context, const shell::command_call& call, const json&) {
+    shell::window* caller = context.host.find_window(call.window_label);
     if (!caller) return std::unexpected(std::string(no_main_window_text));
     caller->toggle_maximize();
     return json(nullptr);
+}
+
+// The screen commands act on the output windows, which every program has;
+// a table built without them (some tests) answers that screens are missing.
+constexpr std::string_view no_outputs_text = "Screens are not available.";
+
+template <class Body>
+window_command on_outputs(Body body) {
+    return [body](window_context& context, const shell::command_call&, const json& args) -> command_reply {
+        if (!context.outputs) return std::unexpected(std::string(no_outputs_text));
+        return body(*context.outputs, args);
+    };
+}
+
+command_reply list_screens(screens::outputs& outputs, const json&) { return outputs.list(); }
+command_reply report_outputs(screens::outputs& outputs, const json&) { return outputs.report(); }
+
+command_reply open_output(screens::outputs& outputs, const json& args) {
+    auto kind = string_argument(args, "kind");
+    if (!kind) return std::unexpected(kind.error());
+    auto screen = string_argument(args, "screen");
+    if (!screen) return std::unexpected(screen.error());
+    return outputs.open(*kind, *screen);
+}
+
+command_reply close_output(screens::outputs& outputs, const json& args) {
+    auto kind = string_argument(args, "kind");
+    if (!kind) return std::unexpected(kind.error());
+    return outputs.close(*kind);
 }
 
 command_entry file_command(std::string_view name, command_rule rule, file_decoder decode) {
@@ -105,6 +135,10 @@ const std::vector<command_entry>& entries() {
         window_command_entry("offline_open", everyone, open_offline_page),
         window_command_entry(start_drag_command, everyone, start_drag),
         window_command_entry(toggle_maximize_command, everyone, toggle_maximize),
+        window_command_entry("screens_list", everyone, on_outputs(list_screens)),
+        window_command_entry("screens_outputs", everyone, on_outputs(report_outputs)),
+        window_command_entry("screens_open_output", everyone, on_outputs(open_output)),
+        window_command_entry("screens_close_output", everyone, on_outputs(close_output)),
     };
     return registered;
 }

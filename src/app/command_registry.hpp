@@ -15,7 +15,18 @@
 
 #include "shell/shell.hpp"
 
+namespace halvane::screens {
+class outputs;
+}
+
 namespace halvane::app {
+
+// What a window command may act on: the shell, and the output windows when
+// the program has them (tests may leave them out).
+struct window_context {
+    shell::host& host;
+    screens::outputs* outputs = nullptr;
+};
 
 // Which pages may call a command (see permissions.hpp for the kinds of page).
 struct command_rule {
@@ -33,7 +44,8 @@ using file_job = std::function<shell::command_reply(const std::filesystem::path&
 using file_decoder = std::function<std::expected<file_job, std::string>(const nlohmann::json& args)>;
 // A window command, run on the main thread with the decoded arguments.
 using window_command =
-    std::function<shell::command_reply(shell::host& host, const shell::command_call& call, const nlohmann::json& args)>;
+    std::function<shell::command_reply(window_context& context, const shell::command_call& call,
+                                       const nlohmann::json& args)>;
 
 struct command_entry {
     std::string_view name;

@@ -92,7 +92,8 @@ private:
     std::thread m_thread;  // last, so that it starts after the members it uses
 };
 
-command_table::command_table(shell::host& host) : m_host(host), m_worker(std::make_unique<command_worker>()) {}
+command_table::command_table(shell::host& host, screens::outputs* outputs)
+    : m_host(host), m_outputs(outputs), m_worker(std::make_unique<command_worker>()) {}
 
 command_table::~command_table() { stop(); }
 
@@ -127,7 +128,8 @@ void command_table::handle(const shell::command_call& call, const shell::command
         return;
     }
     if (entry->thread == command_thread::main_thread) {
-        respond(entry->run_on_main(m_host, call, *args));
+        window_context context{m_host, m_outputs};
+        respond(entry->run_on_main(context, call, *args));
         return;
     }
     // Arguments first, so that a malformed call never waits for the offline
@@ -171,6 +173,13 @@ std::expected<json, std::string> any_argument(const json& args, std::string_view
     const auto found = args.is_object() ? args.find(key) : args.end();
     if (!args.is_object() || found == args.end()) return std::unexpected(missing_text(key));
     return *found;
+}
+
+std::expected<std::string, std::string> string_argument(const json& args, std::string_view key) {
+    auto value = any_argument(args, key);
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_string()) return std::unexpected("The argument `" + std::string(key) + "` must be a string.");
+    return value->get<std::string>();
 }
 
 std::expected<std::vector<std::string>, std::string> string_list_argument(const json& args, std::string_view key) {

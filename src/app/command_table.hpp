@@ -20,6 +20,10 @@
 
 #include "shell/shell.hpp"
 
+namespace halvane::screens {
+class outputs;
+}
+
 namespace halvane::app {
 
 // The one answer to a call that is not admitted, whatever the reason: a name
@@ -48,17 +52,20 @@ std::expected<nlohmann::json, std::string> decode_arguments(std::string_view tex
 
 // An argument of any JSON type, null included; only a missing key fails.
 std::expected<nlohmann::json, std::string> any_argument(const nlohmann::json& args, std::string_view key);
+// A string.
+std::expected<std::string, std::string> string_argument(const nlohmann::json& args, std::string_view key);
 // An array whose elements are all strings.
 std::expected<std::vector<std::string>, std::string> string_list_argument(const nlohmann::json& args,
                                                                           std::string_view key);
 
 class command_worker;
+struct window_context;
 
 // Routes admitted calls to their commands: file commands to the worker
 // thread, window commands at once on the main thread.
 class command_table {
 public:
-    explicit command_table(shell::host& host);
+    explicit command_table(shell::host& host, screens::outputs* outputs = nullptr);
     ~command_table();
     command_table(const command_table&) = delete;
     command_table& operator=(const command_table&) = delete;
@@ -74,6 +81,7 @@ public:
 
 private:
     shell::host& m_host;
+    screens::outputs* m_outputs;
     std::unique_ptr<command_worker> m_worker;
     std::atomic<bool> m_stopped{false};
 };

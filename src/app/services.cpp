@@ -1,11 +1,16 @@
 #include "app/services.hpp"
 
+#include "app/windows.hpp"
 #include "config.hpp"
 
 namespace halvane::app {
 
-services::services(shell::host& host, update_hooks updates)
-    : m_host(host), m_commands(std::make_shared<command_table>(host)) {
+services::services(shell::host& host, screens::output_window_builder build_output, update_hooks updates)
+    : m_host(host),
+      m_outputs(std::make_unique<screens::outputs>(
+          host, build_output ? std::move(build_output)
+                             : [&host](std::string_view kind) { return build_output_window(host, kind); })),
+      m_commands(std::make_shared<command_table>(host, m_outputs.get())) {
     if (!config::self_update || !updates.make_http) return;
     update::task_environment environment;
     environment.executor = &host.executor();
@@ -42,6 +47,8 @@ void services::stop() {
     m_stopped = true;
     step("main-thread queries");
     m_host.executor().stop();
+    step("screens");
+    m_outputs->stop();
     step("updates");
     if (m_updates) m_updates->stop();
     step("commands");

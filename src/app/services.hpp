@@ -1,5 +1,6 @@
-// The owner of the program's long-lived services: the command table with its
-// file worker and the update task (and, as they come, the screen service).
+// The owner of the program's long-lived services: the output windows with
+// their screen watcher, the command table with its file worker, and the
+// update task.
 // Built by the start-up hook; the shell stops it when it shuts down, before
 // the windows go, and destroys it before the host.
 #pragma once
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "app/command_table.hpp"
+#include "screens/outputs.hpp"
 #include "shell/application.hpp"
 #include "update/update_task.hpp"
 
@@ -28,7 +30,9 @@ struct update_hooks {
 
 class services final : public shell::running_program {
 public:
-    explicit services(shell::host& host, update_hooks updates = {});
+    // Output windows are built by `build_output`; tests give a fake one.
+    explicit services(shell::host& host, screens::output_window_builder build_output = {},
+                      update_hooks updates = {});
     ~services() override;
 
     // The handler to give the shell; it answers every call once, also after stop.
@@ -37,21 +41,23 @@ public:
     void start_updates();
     const update::update_task* updates() const { return m_updates.get(); }
     const command_table& commands() const { return *m_commands; }
+    screens::outputs& outputs() { return *m_outputs; }
 
     // In reverse order of starting: first every pending main-thread query
     // fails (so that no background thread waits for the main thread while it
-    // joins them), then the update task and the file worker stop and are
-    // joined. Idempotent.
+    // joins them), the screen watcher and placements stop, then the update
+    // task and the file worker stop and are joined. Idempotent.
     void stop() override;
 
     // Hears each step of stop() as it happens: "main-thread queries",
-    // "updates", "commands". For tests.
+    // "screens", "updates", "commands". For tests.
     void watch_stop(std::function<void(std::string_view step)> observer) { m_stop_observer = std::move(observer); }
 
 private:
     void step(std::string_view name);
 
     shell::host& m_host;
+    std::unique_ptr<screens::outputs> m_outputs;
     std::shared_ptr<command_table> m_commands;
     std::unique_ptr<update::update_task> m_updates;
     std::function<void(std::string_view)> m_stop_observer;

@@ -32,13 +32,17 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
 
 std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host,
                                                                           update_hooks updates) {
-    auto owner = std::make_unique<services>(host, std::move(updates));
+    auto owner = std::make_unique<services>(host, screens::output_window_builder{}, std::move(updates));
     // The command table is in place before the first page can call it.
     host.set_command_handler(owner->command_handler());
     host.set_download_handler([&host](const shell::download_request& request) {
         return choose_download_destination(host.download_dir(), request);
     });
-    host.set_menus(application_menus(host.default_menus()), [&host](const std::string& id) {
+    host.set_menus(application_menus(host.default_menus()), [&host, outputs = &owner->outputs()](const std::string& id) {
+        if (id == screens::close_outputs_item) {
+            outputs->close_all();
+            return;
+        }
         shell::window* main = host.find_window(main_window_label);
         if (!main) return;
         if (auto script = go_menu_script(id)) main->run_script(*script);

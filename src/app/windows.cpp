@@ -3,6 +3,9 @@
 #include "app/bootstrap_script.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/popup_counter.hpp"
+#include "app/url.hpp"
+#include "config.hpp"
+#include "screens/outputs.hpp"
 
 namespace halvane::app {
 
@@ -27,6 +30,23 @@ shell::window_options standard_window(shell::host& host, std::string label, std:
     options.init_script = bootstrap_script();
     attach_handlers(host, options);
     return options;
+}
+
+std::expected<shell::window*, std::string> build_output_window(shell::host& host, std::string_view kind) {
+    const std::string address = screens::output_address(config::base_url, kind);
+    if (!parse_url(address)) return std::unexpected("cannot read the address " + address);
+    auto options = standard_window(host, screens::output_label(kind), address);
+    options.title = screens::output_title(kind);
+    options.inner_size = shell::size{1280, 720};
+    options.resizable = false;
+    options.decorated = false;
+    options.menu_bar = false;
+    options.take_focus = false;
+    options.start_hidden = true;
+    options.remember_state = false;
+    options.hide_pointer = true;
+    options.blank_failed_loads = true;
+    return host.build_window(std::move(options));
 }
 
 shell::window* open_new_window(shell::host& host, const shell::new_window_request& request) {

@@ -17,6 +17,12 @@ void attach_handlers(shell::host& host, shell::window_options& options);
 // handlers; the caller adds its own settings and builds it.
 shell::window_options standard_window(shell::host& host, std::string label, std::string first_url);
 
+// Builds the hidden output window of a kind ("audience" or "stage"): set up
+// as a popup is, borderless, 1280 x 720, not resizable, taking no focus,
+// without a menu bar, left out of the saved window state, with no pointer
+// over it and black while its page cannot load.
+std::expected<shell::window*, std::string> build_output_window(shell::host& host, std::string_view kind);
+
 // Handles a page's request for a new window: a popup of the program, the
 // system's handler, or nothing.
 shell::window* open_new_window(shell::host& host, const shell::new_window_request& request);

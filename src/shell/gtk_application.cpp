@@ -24,7 +24,8 @@ void on_activate(GtkApplication* app, gpointer data) {
     auto* state = static_cast<run_state*>(data);
     if (state->started) {
         // Another copy was started and handed over to us.
-        if (state->on_second_instance) state->on_second_instance(*state->host);
+        if (state->on_second_instance)
+            guarded("handing over a second start", [state] { state->on_second_instance(*state->host); });
         return;
     }
     state->started = true;
@@ -46,8 +47,8 @@ void on_activate(GtkApplication* app, gpointer data) {
 void on_shutdown(GtkApplication*, gpointer data) {
     auto* state = static_cast<run_state*>(data);
     // Services first, while every window still stands.
-    if (state->program) state->program->stop();
-    if (state->host) state->host->save_states_now();
+    if (state->program) guarded("stopping the services", [state] { state->program->stop(); });
+    if (state->host) guarded("saving the window state", [state] { state->host->save_states_now(); });
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ void watch_download_end(WebKitDownload* download, std::string path,
             auto* w = static_cast<watch*>(data);
             if (!w->on_finished) return;
             const bool succeeded = g_object_get_data(G_OBJECT(d), failed_key) == nullptr;
-            std::exchange(w->on_finished, {})(w->path, succeeded);
+            guarded("the end of a download", [&] { std::exchange(w->on_finished, {})(w->path, succeeded); });
         }),
         new watch{std::move(path), std::move(on_finished)},
         +[](gpointer data, GClosure*) { delete static_cast<watch*>(data); }, GConnectFlags{});

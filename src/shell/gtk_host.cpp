@@ -121,6 +121,13 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
         webkit_user_script_unref(script);
     }
     install_bridge(manager, *this);
+    if (options.hide_pointer) {
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            "html, body, *, *::before, *::after { cursor: none !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(manager, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -142,8 +149,16 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
     identify_bridge_caller(view, *this);
 
     GtkWindow* gtk = GTK_WINDOW(gtk_application_window_new(m_app));
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk), TRUE);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk), options.menu_bar);
     gtk_window_set_title(gtk, options.title.c_str());
+    gtk_window_set_resizable(gtk, options.resizable);
+    gtk_window_set_decorated(gtk, options.decorated);
+    if (!options.take_focus) gtk_widget_set_focusable(GTK_WIDGET(view), FALSE);
+    if (options.hide_pointer) gtk_widget_set_cursor_from_name(GTK_WIDGET(gtk), "none");
+    if (options.blank_failed_loads) {
+        const GdkRGBA black{0, 0, 0, 1};
+        webkit_web_view_set_background_color(view, &black);
+    }
     if (options.min_size) gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->width, options.min_size->height);
     gtk_window_set_child(gtk, GTK_WIDGET(view));
 
@@ -158,12 +173,12 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
     // menu bar realizes the window, after which WebKit's size would no longer
     // take; so a popup starts at the plain size.
     const size page_size = opts.inner_size.value_or(size{800, 600});
-    const size first_size = related ? page_size : result->window_size_for_page(page_size);
+    const size first_size = related || !opts.menu_bar ? page_size : result->window_size_for_page(page_size);
     window_state state;
     state.width = first_size.width;
     state.height = first_size.height;
     state.position = opts.position;
-    if (m_state_store)
+    if (m_state_store && opts.remember_state)
         if (auto saved = m_state_store->find(opts.label)) {
             state = *saved;
             if (state.position && !position_on_monitors(*state.position, monitors())) state.position.reset();
@@ -172,7 +187,7 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
 
     if (!related) {
         if (!opts.url.empty()) webkit_web_view_load_uri(view, opts.url.c_str());
-        result->show();
+        if (!opts.start_hidden) result->show();
     }
     // A popup is shown when WebKit says it is ready, with the page's geometry.
     return result;
@@ -181,11 +196,34 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
 void gtk_host::window_destroyed(gtk_window* window) {
     auto it = m_windows.find(window->label());
     if (it != m_windows.end() && it->second.get() == window) {
-        m_documents.closed(window->label());
+        const std::string label = window->label();
+        m_documents.closed(label);
         auto keep = std::move(it->second);
         m_windows.erase(it);
         keep.reset();
+        // Listeners may close other windows, which comes back here.
+        const auto listeners = m_destroyed_listeners;
+        for (const auto& [id, listener] : listeners)
+            guarded("the window-destroyed handler", [&] { listener(label); });
     }
+}
+
+connection gtk_host::on_window_destroyed(std::function<void(const std::string& label)> callback) {
+    const int id = ++m_next_listener;
+    m_destroyed_listeners.emplace(id, std::move(callback));
+    return connection([link = std::weak_ptr<gtk_host*>(m_liveness), id] {
+        if (auto alive = link.lock()) (*alive)->m_destroyed_listeners.erase(id);
+    });
+}
+
+connection gtk_host::inhibit_idle(const std::string& reason) {
+    GtkWindow* parent = nullptr;
+    if (auto* main = static_cast<gtk_window*>(find_window("main"))) parent = main->gtk();
+    const guint cookie = gtk_application_inhibit(m_app, parent, GTK_APPLICATION_INHIBIT_IDLE, reason.c_str());
+    if (cookie == 0) return {};
+    return connection([app = gobject_ptr<GtkApplication>::retain(m_app), cookie] {
+        gtk_application_uninhibit(app.get(), cookie);
+    });
 }
 
 void gtk_host::schedule_state_save() {
@@ -195,7 +233,7 @@ void gtk_host::schedule_state_save() {
         +[](gpointer data) -> gboolean {
             auto* self = static_cast<gtk_host*>(data);
             self->m_state_save_source = 0;
-            self->save_states_now();
+            guarded("saving the window state", [self] { self->save_states_now(); });
             return G_SOURCE_REMOVE;
         },
         this);
@@ -204,25 +242,59 @@ void gtk_host::schedule_state_save() {
 void gtk_host::save_states_now() {
     if (!m_state_store) return;
     for (auto& [label, w] : m_windows)
-        if (gtk_widget_get_realized(GTK_WIDGET(w->gtk()))) m_state_store->put(label, w->snapshot_state());
+        if (w->options().remember_state && gtk_widget_get_realized(GTK_WIDGET(w->gtk())))
+            m_state_store->put(label, w->snapshot_state());
     if (auto failure = m_state_store->save())
         std::fprintf(stderr, "[window-state] cannot save %s: %s\n", m_state_store->file().c_str(), failure->c_str());
 }
 
 std::vector<monitor> gtk_host::monitors() { return list_monitors(); }
 
+namespace {
+
+// Tells of every change of the monitors: one plugged or unplugged (the list
+// changes) and one moved or resized in place (GDK updates the monitor it
+// has, so only that monitor's properties change).
+struct monitor_watch {
+    std::function<void()> callback;
+    signal_handle list_changed;
+    std::vector<signal_handle> monitor_changed;
+
+    void tell() {
+        guarded("the monitors-changed handler", [this] { callback(); });
+    }
+    void watch_each(GListModel* model) {
+        monitor_changed.clear();
+        const guint count = g_list_model_get_n_items(model);
+        for (guint i = 0; i < count; ++i) {
+            auto monitor = gobject_ptr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(model, i)));
+            monitor_changed.emplace_back(
+                monitor.get(), g_signal_connect(monitor.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                    static_cast<monitor_watch*>(data)->tell();
+                                                }),
+                                                this));
+        }
+    }
+};
+
+}  // namespace
+
 connection gtk_host::on_monitors_changed(std::function<void()> callback) {
     GListModel* model = gdk_display_get_monitors(gdk_display_get_default());
-    auto* stored = new std::function<void()>(std::move(callback));
-    gulong id = g_signal_connect_data(
-        model, "items-changed",
-        G_CALLBACK(+[](GListModel*, guint, guint, guint, gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
-        }),
-        stored, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-        GConnectFlags{});
-    auto handle = std::make_shared<signal_handle>(model, id);
-    return connection([handle] { handle->reset(); });
+    auto watch = std::make_shared<monitor_watch>();
+    watch->callback = std::move(callback);
+    watch->list_changed = signal_handle(
+        model, g_signal_connect(model, "items-changed", G_CALLBACK(+[](GListModel* list, guint, guint, guint, gpointer data) {
+                                    auto* w = static_cast<monitor_watch*>(data);
+                                    w->watch_each(list);
+                                    w->tell();
+                                }),
+                                watch.get()));
+    watch->watch_each(model);
+    return connection([watch] {
+        watch->list_changed.reset();
+        watch->monitor_changed.clear();
+    });
 }
 
 void gtk_host::open_with_system(const std::string& url) {
@@ -256,7 +328,9 @@ void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
         dialog, "response",
         G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
             auto& callback = *static_cast<dialog_answer*>(data);
-            if (callback) callback(response >= 0 ? response : -1);
+            guarded("a dialog's answer", [&] {
+                if (callback) callback(response >= 0 ? response : -1);
+            });
             gtk_window_destroy(GTK_WINDOW(d));
         }),
         stored, +[](gpointer data, GClosure*) { delete static_cast<dialog_answer*>(data); }, GConnectFlags{});

@@ -58,6 +58,7 @@ public:
     std::expected<void, std::string> unfullscreen() override;
     std::optional<point> position() const override;
     std::expected<void, std::string> move_to(point where) override;
+    std::optional<rect> outer_frame() const override;
     size inner_size() const override;
     void resize(size inner) override;
     std::optional<monitor> current_monitor() const override;
@@ -76,6 +77,8 @@ public:
 private:
     void connect_signals();
     void remember_press(GtkGestureClick* gesture, double x, double y);
+    // An output page that cannot load: black, and loaded again a little later.
+    bool on_load_failed(const char* failing_uri, GError* error);
 
     gtk_host& m_host;
     window_options m_options;
@@ -90,6 +93,7 @@ private:
         guint32 time = 0;
     } m_last_press;
     std::vector<signal_handle> m_signals;
+    guint m_retry_source = 0;
 };
 
 class gtk_host final : public host {
@@ -101,6 +105,8 @@ public:
     std::expected<window*, std::string> build_window(window_options options) override;
     std::vector<monitor> monitors() override;
     connection on_monitors_changed(std::function<void()> callback) override;
+    connection on_window_destroyed(std::function<void(const std::string& label)> callback) override;
+    connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override;
     void message_dialog(dialog_options options, dialog_answer answer) override;
     std::expected<std::filesystem::path, std::string> app_data_dir() override;
@@ -155,6 +161,8 @@ private:
     gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;
     std::vector<signal_handle> m_signals;
+    std::map<int, std::function<void(const std::string&)>> m_destroyed_listeners;
+    int m_next_listener = 0;
 };
 
 // GLib's default main context as the executor's loop. It holds no state, so

@@ -18,6 +18,9 @@ GdkMonitor* primary_of(GdkDisplay* display) {
 monitor describe_monitor(GdkMonitor* gdk, GdkMonitor* primary) {
     monitor m;
     m.connector = text_or_empty(gdk_monitor_get_connector(gdk));
+    // GTK 4.8 under X11 gives no connector and keeps the RandR output's
+    // name ("HDMI-1") as the model instead.
+    if (m.connector.empty() && GDK_IS_X11_MONITOR(gdk)) m.connector = text_or_empty(gdk_monitor_get_model(gdk));
     m.manufacturer = text_or_empty(gdk_monitor_get_manufacturer(gdk));
     m.model = text_or_empty(gdk_monitor_get_model(gdk));
     GdkRectangle g{};

@@ -17,9 +17,25 @@ Display* x11_display_of(GtkWindow* gtk) {
     return surface && GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
 }
 
+// Ignores the X errors of the requests made while it lives: a window can
+// vanish between two requests (the window manager drops its frame when the
+// window is hidden), and GDK ends the program on an unhandled X error.
+class x11_error_trap {
+public:
+    explicit x11_error_trap(GtkWindow* gtk) : m_display(gtk_widget_get_display(GTK_WIDGET(gtk))) {
+        gdk_x11_display_error_trap_push(m_display);
+    }
+    ~x11_error_trap() { gdk_x11_display_error_trap_pop_ignored(m_display); }
+    x11_error_trap(const x11_error_trap&) = delete;
+    x11_error_trap& operator=(const x11_error_trap&) = delete;
+
+private:
+    GdkDisplay* m_display;
+};
+
 // The outermost window below the root: the window manager's frame when there
 // is one. Its corner is what a move request places, so it is what we keep.
-std::optional<point> x11_frame_position(Display* dpy, ::Window client) {
+std::optional<rect> x11_frame_rect(Display* dpy, ::Window client) {
     ::Window current = client;
     for (;;) {
         ::Window root = 0, parent = 0, *children = nullptr;
@@ -33,8 +49,20 @@ std::optional<point> x11_frame_position(Display* dpy, ::Window client) {
     int x = 0, y = 0;
     unsigned w = 0, h = 0, border = 0, depth = 0;
     if (!XGetGeometry(dpy, current, &root, &x, &y, &w, &h, &border, &depth)) return std::nullopt;
-    return point{x, y};
+    return rect{x, y, static_cast<int>(w + 2 * border), static_cast<int>(h + 2 * border)};
 }
+
+// Keeps the window manager from giving the keyboard focus to a window as it
+// appears: a user time of 0 says that no user action asked for it.
+void refuse_focus_on_map(GtkWindow* gtk) {
+    gtk_widget_realize(GTK_WIDGET(gtk));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtk));
+    if (surface && GDK_IS_X11_SURFACE(surface)) gdk_x11_surface_set_user_time(surface, 0);
+}
+
+constexpr const char* black_page =
+    "<!DOCTYPE html><html style=\"background:#000\"><body style=\"background:#000\"></body></html>";
+constexpr guint retry_failed_load_seconds = 3;
 
 const char* uri_of_action(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -90,10 +118,12 @@ void on_view_ready(WebKitWebView*, gpointer data) {
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const char* title = webkit_web_view_get_title(view);
-    if (title && *title) static_cast<gtk_window*>(data)->set_title(title);
+    if (title && *title) guarded("following a page title", [&] { static_cast<gtk_window*>(data)->set_title(title); });
 }
 
-void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk_window*>(data)->close(); }
+void on_view_close(WebKitWebView*, gpointer data) {
+    guarded("closing a window for its page", [data] { static_cast<gtk_window*>(data)->close(); });
+}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<gtk_window*>(data);
@@ -109,6 +139,7 @@ gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* vi
 }
 
 gtk_window::~gtk_window() {
+    if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
     m_signals.clear();
     if (m_gtk) {
         GtkWindow* gtk = std::exchange(m_gtk, nullptr);
@@ -126,9 +157,16 @@ void gtk_window::connect_signals() {
     on(m_view, "close", G_CALLBACK(on_view_close), this);
     if (m_options.follow_page_title) on(m_view, "notify::title", G_CALLBACK(on_title_changed), this);
     if (m_options.on_load_finished) on(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (m_options.blank_failed_loads)
+        on(m_view, "load-failed",
+           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) -> gboolean {
+               return guarded("a failed load", false,
+                              [&] { return static_cast<gtk_window*>(data)->on_load_failed(uri, error); });
+           }),
+           this);
 
     auto save = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-        static_cast<gtk_window*>(data)->m_host.schedule_state_save();
+        guarded("saving the window state", [data] { static_cast<gtk_window*>(data)->m_host.schedule_state_save(); });
     });
     for (const char* property : {"notify::default-width", "notify::default-height", "notify::maximized",
                                  "notify::fullscreened", "notify::decorated", "notify::visible"})
@@ -136,20 +174,23 @@ void gtk_window::connect_signals() {
 
     // Keep the geometry of a window the user closes, then forget the window.
     on(m_gtk, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-           static_cast<gtk_window*>(data)->m_host.save_states_now();
+           guarded("saving the window state", [data] { static_cast<gtk_window*>(data)->m_host.save_states_now(); });
            return FALSE;
        }),
        this);
     on(m_gtk, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
            auto* self = static_cast<gtk_window*>(data);
            self->m_signals.clear();
+           if (self->m_retry_source) g_source_remove(std::exchange(self->m_retry_source, 0));
            self->m_gtk = nullptr;
-           self->m_host.window_destroyed(self);
+           guarded("forgetting a closed window", [self] { self->m_host.window_destroyed(self); });
        }),
        this);
     on(m_gtk, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-           auto* self = static_cast<gtk_window*>(data);
-           if (auto where = std::exchange(self->m_pending_position, std::nullopt)) (void)self->move_to(*where);
+           guarded("placing a window", [data] {
+               auto* self = static_cast<gtk_window*>(data);
+               if (auto where = std::exchange(self->m_pending_position, std::nullopt)) (void)self->move_to(*where);
+           });
        }),
        this);
 
@@ -159,7 +200,8 @@ void gtk_window::connect_signals() {
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
     g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
-                         static_cast<gtk_window*>(data)->remember_press(g, x, y);
+                         guarded("a press in a page",
+                                 [&] { static_cast<gtk_window*>(data)->remember_press(g, x, y); });
                      }),
                      this);
     gtk_widget_add_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(press));
@@ -210,14 +252,14 @@ void evaluate_in_view(WebKitWebView* view, const std::string& body, std::functio
             if (!value) {
                 std::string message = error ? error->message : "the script failed";
                 g_clear_error(&error);
-                (*callback)(std::unexpected(message));
+                guarded("a script's answer", [&] { (*callback)(std::unexpected(message)); });
                 return;
             }
             char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
             std::string text = json ? json : "null";
             g_free(json);
             g_object_unref(value);
-            (*callback)(text);
+            guarded("a script's answer", [&] { (*callback)(text); });
         },
         stored);
 }
@@ -233,7 +275,35 @@ void gtk_window::set_title(const std::string& title) {
 void gtk_window::show() {
     if (!m_gtk) return;
     m_shown = true;
+    if (!m_options.take_focus) {
+        refuse_focus_on_map(m_gtk);
+        gtk_widget_set_visible(GTK_WIDGET(m_gtk), TRUE);
+        return;
+    }
     gtk_window_present(m_gtk);
+}
+
+bool gtk_window::on_load_failed(const char* failing_uri, GError* error) {
+    // Stopped loads and loads the navigation policy refused are no failures.
+    if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR || !failing_uri)
+        return false;
+    webkit_web_view_load_alternate_html(m_view, black_page, failing_uri, nullptr);
+    if (m_retry_source) g_source_remove(m_retry_source);
+    struct retry {
+        gtk_window* self;
+        std::string uri;
+    };
+    m_retry_source = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, retry_failed_load_seconds,
+        +[](gpointer data) -> gboolean {
+            auto* r = static_cast<retry*>(data);
+            r->self->m_retry_source = 0;
+            webkit_web_view_load_uri(r->self->m_view, r->uri.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        new retry{this, failing_uri}, +[](gpointer data) { delete static_cast<retry*>(data); });
+    return true;
 }
 
 void gtk_window::hide() {
@@ -293,18 +363,41 @@ std::optional<point> gtk_window::position() const {
     Display* dpy = x11_display_of(m_gtk);
     ::Window xid = x11_window_of(m_gtk);
     if (!dpy || !xid) return std::nullopt;
-    return x11_frame_position(dpy, xid);
+    x11_error_trap trap(m_gtk);
+    auto frame = x11_frame_rect(dpy, xid);
+    if (!frame) return std::nullopt;
+    return point{frame->x, frame->y};
+}
+
+std::optional<rect> gtk_window::outer_frame() const {
+    if (!m_gtk || !gtk_widget_get_mapped(GTK_WIDGET(m_gtk))) return std::nullopt;
+    Display* dpy = x11_display_of(m_gtk);
+    ::Window xid = x11_window_of(m_gtk);
+    if (!dpy || !xid) return std::nullopt;
+    x11_error_trap trap(m_gtk);
+    return x11_frame_rect(dpy, xid);
 }
 
 std::expected<void, std::string> gtk_window::move_to(point where) {
     if (!m_gtk) return std::unexpected(std::string("the window is closed"));
     Display* dpy = x11_display_of(m_gtk);
     if (!dpy) return std::unexpected(std::string("this windowing system does not let programs place windows"));
+    if (!gtk_widget_get_mapped(GTK_WIDGET(m_gtk)) && m_options.start_hidden) {
+        // A window that the program shows itself is put in place before it
+        // appears, never after.
+        gtk_widget_realize(GTK_WIDGET(m_gtk));
+        if (::Window unmapped = x11_window_of(m_gtk)) {
+            x11_error_trap trap(m_gtk);
+            XMoveWindow(dpy, unmapped, where.x, where.y);
+        }
+        return {};
+    }
     ::Window xid = x11_window_of(m_gtk);
     if (!xid || !gtk_widget_get_mapped(GTK_WIDGET(m_gtk))) {
         m_pending_position = where;  // placed once the window is on screen
         return {};
     }
+    x11_error_trap trap(m_gtk);
     XMoveWindow(dpy, xid, where.x, where.y);
     XFlush(dpy);
     return {};

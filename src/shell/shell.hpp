@@ -125,6 +125,22 @@ struct window_options {
     // Called each time the web view has finished loading a page (also after
     // a failed load). The program leaves it unset; benchmarks time with it.
     std::function<void()> on_load_finished;
+
+    // Window settings; output windows turn most of them around.
+    bool resizable = true;
+    bool decorated = true;
+    bool menu_bar = true;
+    // Neither the window nor its page takes the keyboard focus when shown.
+    bool take_focus = true;
+    // Built hidden: shown only when the program asks (show or fullscreen_on).
+    bool start_hidden = false;
+    // Kept in the saved window state and restored from it.
+    bool remember_state = true;
+    // No pointer over the page.
+    bool hide_pointer = false;
+    // A page that cannot load shows black instead of an error page, and is
+    // loaded again every few seconds until it comes.
+    bool blank_failed_loads = false;
 };
 
 class window {
@@ -165,6 +181,9 @@ public:
     // system does not tell (Wayland).
     virtual std::optional<point> position() const = 0;
     virtual std::expected<void, std::string> move_to(point where) = 0;
+    // The whole window (frame included) in the desktop's physical pixels;
+    // nullopt where the windowing system does not tell (Wayland).
+    virtual std::optional<rect> outer_frame() const = 0;
     virtual size inner_size() const = 0;
     virtual void resize(size inner) = 0;
     // The monitor that shows most of the window, if known.
@@ -265,6 +284,11 @@ public:
 
     virtual std::vector<monitor> monitors() = 0;
     virtual connection on_monitors_changed(std::function<void()> callback) = 0;
+    // Called once for every window that goes, with its label, after it has
+    // gone (find_window no longer finds it).
+    virtual connection on_window_destroyed(std::function<void(const std::string& label)> callback) = 0;
+    // Keeps the screensaver and screen blanking away until the connection ends.
+    virtual connection inhibit_idle(const std::string& reason) = 0;
 
     // Hands an address to the system's default handler; best effort.
     virtual void open_with_system(const std::string& url) = 0;

@@ -41,6 +41,16 @@ std::expected<void, std::string> fake_window::unfullscreen() {
     return {};
 }
 
+void fake_window::close() {
+    operations.push_back("close");
+    if (m_closed) m_closed(m_options.label);
+}
+
+std::optional<shell::rect> fake_window::outer_frame() const {
+    if (!m_position || !reports_position) return std::nullopt;
+    return shell::rect{m_position->x, m_position->y, m_size.width, m_size.height};
+}
+
 std::expected<void, std::string> fake_window::move_to(shell::point where) {
     operations.push_back("move_to " + std::to_string(where.x) + "," + std::to_string(where.y));
     m_position = where;
@@ -67,17 +77,35 @@ void fake_host::set_monitors(std::vector<shell::monitor> monitors) {
 }
 
 void fake_host::destroy_window(std::string_view label) {
-    if (const auto found = m_windows.find(label); found != m_windows.end()) m_windows.erase(found);
+    const auto found = m_windows.find(label);
+    if (found == m_windows.end()) return;
+    const std::string gone(label);
+    m_windows.erase(found);
+    const auto listeners = m_destroyed_listeners;
+    for (const auto& [id, listener] : listeners) listener(gone);
+}
+
+shell::connection fake_host::on_window_destroyed(std::function<void(const std::string&)> callback) {
+    const int id = ++m_next_listener;
+    m_destroyed_listeners.emplace(id, std::move(callback));
+    return shell::connection([this, id] { m_destroyed_listeners.erase(id); });
+}
+
+shell::connection fake_host::inhibit_idle(const std::string&) {
+    ++idle_inhibitions;
+    return shell::connection([this] { --idle_inhibitions; });
 }
 
 std::expected<shell::window*, std::string> fake_host::build_window(shell::window_options options) {
     if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
     if (m_windows.contains(options.label))
         return std::unexpected("a window labelled \"" + options.label + "\" already exists");
-    auto made = std::make_unique<fake_window>(std::move(options));
+    auto made = std::make_unique<fake_window>(std::move(options), [this](std::string label) {
+        m_loop->post([this, label] { destroy_window(label); });
+    });
     fake_window* window = made.get();
     m_windows.emplace(window->label(), std::move(made));
-    window->show();
+    if (!window->options().start_hidden) window->show();
     return window;
 }
 

@@ -17,7 +17,8 @@ namespace halvane::testing {
 
 class fake_window final : public shell::window {
 public:
-    explicit fake_window(shell::window_options options) : m_options(std::move(options)), m_url(m_options.url) {}
+    explicit fake_window(shell::window_options options, std::function<void(std::string)> closed = {})
+        : m_options(std::move(options)), m_url(m_options.url), m_closed(std::move(closed)) {}
 
     // Every operation made on the window, in order: "show", "navigate <url>",
     // "fullscreen_on <connector>", "move_to <x>,<y>", …
@@ -35,7 +36,9 @@ public:
     void hide() override;
     void focus() override { operations.push_back("focus"); }
     void unminimize() override { operations.push_back("unminimize"); }
-    void close() override { operations.push_back("close"); }
+    // Recorded; the window then goes on the loop's next turn, as the host's
+    // window-destroyed listeners hear.
+    void close() override;
     bool is_visible() const override { return m_visible; }
     bool is_maximized() const override { return m_maximized; }
     bool is_fullscreen() const override { return m_fullscreen; }
@@ -45,6 +48,16 @@ public:
     std::expected<void, std::string> unfullscreen() override;
     std::optional<shell::point> position() const override { return m_position; }
     std::expected<void, std::string> move_to(shell::point where) override;
+    // From the position and size, in physical pixels; nothing until moved.
+    std::optional<shell::rect> outer_frame() const override;
+    // False where the windowing system tells no window position (Wayland):
+    // then only the monitor that shows the window is known.
+    bool reports_position = true;
+    // Where the window manager would put the window: tests move it by hand.
+    void set_frame(shell::point where, shell::size size) {
+        m_position = where;
+        m_size = size;
+    }
     shell::size inner_size() const override { return m_size; }
     void resize(shell::size inner) override;
     std::optional<shell::monitor> current_monitor() const override { return m_monitor; }
@@ -57,6 +70,7 @@ private:
     std::optional<shell::point> m_position;
     shell::size m_size{800, 600};
     std::optional<shell::monitor> m_monitor;
+    std::function<void(std::string)> m_closed;
 };
 
 class fake_host final : public shell::host {
@@ -70,14 +84,19 @@ public:
     void set_monitors(std::vector<shell::monitor> monitors);
     // The command handler that start-up set, as the bridge would call it.
     const shell::command_handler& command_handler() const { return m_command_handler; }
-    // Takes a window away as if the user had closed it.
+    // Takes a window away as if the user had closed it; the window-destroyed
+    // listeners hear of it.
     void destroy_window(std::string_view label);
+    // How many idle inhibitions are held.
+    int idle_inhibitions = 0;
     std::vector<std::string> opened_with_system;
 
     shell::window* find_window(std::string_view label) override { return fake(label); }
     std::expected<shell::window*, std::string> build_window(shell::window_options options) override;
     std::vector<shell::monitor> monitors() override { return m_monitors; }
     shell::connection on_monitors_changed(std::function<void()> callback) override;
+    shell::connection on_window_destroyed(std::function<void(const std::string&)> callback) override;
+    shell::connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override { opened_with_system.push_back(url); }
     void message_dialog(shell::dialog_options options, shell::dialog_answer answer) override;
     std::expected<std::filesystem::path, std::string> app_data_dir() override;
@@ -102,6 +121,7 @@ private:
     std::map<std::string, std::unique_ptr<fake_window>, std::less<>> m_windows;
     std::vector<shell::monitor> m_monitors;
     std::map<int, std::function<void()>> m_monitor_listeners;
+    std::map<int, std::function<void(const std::string&)>> m_destroyed_listeners;
     int m_next_listener = 0;
     shell::command_handler m_command_handler;
     shell::download_handler m_download_handler;

@@ -15,8 +15,9 @@ Control requests, made directly (not through the proxy):
 
 Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
 folder given with --pages; /download/<name> as an attachment (a name with
-percent escapes as UTF-8), /slow-download/<name> the same a second later; /stall/<any>
-nothing for 30 seconds; anything else 404. Prints the port on the first line of standard output.
+percent escapes as UTF-8), /slow-download/<name> the same a second later;
+/present/<kind> a white page titled "Output <kind>"; /stall/<any> nothing for 30
+seconds; anything else 404. Prints the port on the first line of standard output.
 """
 
 import argparse
@@ -188,6 +189,10 @@ class Handler(BaseHTTPRequestHandler):
                            else 'attachment; filename="%s"' % name)
             return self.send(200, "content of " + name, "application/octet-stream",
                              {"Content-Disposition": disposition})
+        if path.startswith("/present/"):
+            kind = path.split("/")[2]
+            return self.send(200, "<!doctype html><title>Output %s</title>"
+                                  "<body style='background:#fff'><h1>%s</h1>" % (kind, kind))
         if path.startswith("/stall/"):
             # A server that accepts the request and then says nothing.
             time.sleep(30)

@@ -84,6 +84,74 @@ TEST_F(offline_page_test, the_search_folds_matches_every_word_and_caps_the_list_
     EXPECT_EQ(row(4)["action"], "button");
 }
 
+// A name typed and deleted key by key, then another: each step shows what a
+// search for its whole text shows, however the step before it ended. The
+// rows are kept from step to step, so a row that showed one person must show
+// the next one's name, id and mark.
+TEST_F(offline_page_test, the_list_follows_a_term_typed_and_deleted_key_by_key) {
+    start_host();
+    save_snapshot(search_snapshot());
+    open_offline_page();
+    ASSERT_TRUE(wait_until_ready()) << page()->url();
+
+    const std::string none = "No one matches. Add them as a new visitor.";
+    struct step {
+        const char* term;
+        std::vector<std::string> names;
+        std::vector<std::string> lines;
+    };
+    const std::vector<step> steps = {
+        {"j", {"John Smith", "José Álvarez"}, {}},
+        {"jo", {"John Smith", "José Álvarez"}, {}},
+        {"jo ", {"John Smith", "José Álvarez"}, {}},
+        {"jo s", {"John Smith", "José Álvarez"}, {}},
+        {"jo sm", {"John Smith"}, {}},
+        {"jo smx", {}, {none}},
+        {"jo sm", {"John Smith"}, {}},
+        {"jo s", {"John Smith", "José Álvarez"}, {}},
+        {"j", {"John Smith", "José Álvarez"}, {}},
+        {"ruth", {"Ruth Berg"}, {}},
+        {"ruth 12345", {}, {none}},
+        {"ruth 1234", {"Ruth Berg"}, {}},
+        {"uth", {"Ruth Berg"}, {}},
+        {"1234 ru", {"Ruth Berg"}, {}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.term);
+        EXPECT_EQ(names_for(s.term), json(s.names));
+        EXPECT_EQ(people_list()["lines"], json(s.lines));
+    }
+
+    // From everybody down to three members, and back.
+    const std::string more = ". Type more of the name to narrow it down.";
+    search_for("m");
+    EXPECT_EQ(people_list()["lines"], json::array({"Showing 80 of 84" + more}));
+    search_for("me");
+    EXPECT_EQ(people_list()["lines"], json::array({"Showing 80 of 81" + more}));
+    EXPECT_EQ(names_for("member row8"), json::array({"Member Row8", "Member Row80", "Member Row81"}));
+    search_for("me");
+    auto list = people_list();
+    EXPECT_EQ(list["rows"].size(), 80u);
+    EXPECT_EQ(list["rows"][79]["name"], "Member Row80");
+    EXPECT_EQ(list["lines"], json::array({"Showing 80 of 81" + more}));
+
+    // A checked-in row given to somebody else shows their button, and back.
+    search_for("jo sm");
+    click_check_in("p-john");
+    ASSERT_TRUE(wait_for_toast("John checked in"));
+    EXPECT_EQ(people_list()["rows"][0]["action"], "✓ Checked in");
+    search_for("ruth");
+    list = people_list();
+    ASSERT_EQ(list["rows"].size(), 1u);
+    EXPECT_EQ(list["rows"][0], json({{"name", "Ruth Berg"}, {"initials", "RB"}, {"meta", "••1234"},
+                                     {"action", "button"}, {"id", "p-ruth"}}));
+    search_for("john");
+    list = people_list();
+    ASSERT_EQ(list["rows"].size(), 1u);
+    EXPECT_EQ(list["rows"][0], json({{"name", "John Smith"}, {"initials", "JS"}, {"meta", "M-1001 · ••5678"},
+                                     {"action", "✓ Checked in"}, {"id", nullptr}}));
+}
+
 TEST_F(offline_page_test, hostile_names_are_shown_as_text_and_run_nothing) {
     start_host();
     json snapshot = search_snapshot();

@@ -41,6 +41,14 @@ TEST(go_menu, appended_after_the_default_menus) {
     EXPECT_EQ(application_menus({}).back().text, "Go");
 }
 
+TEST(go_menu, the_window_menu_closes_the_outputs) {
+    const std::vector<shell::menu> defaults{{.text = "Window", .items = {{.id = "shell:minimize", .text = "Minimize", .accelerator = "", .enabled = true}}}};
+    const auto menus = application_menus(defaults);
+    ASSERT_EQ(menus[0].items.size(), 2U);
+    EXPECT_EQ(menus[0].items[1].id, "close-outputs");
+    EXPECT_EQ(menus[0].items[1].text, "Close Outputs");
+}
+
 struct script_case {
     const char* name;
     std::string_view id;

@@ -77,9 +77,25 @@ TEST_F(services_test, start_up_builds_the_main_window_and_routes_calls_by_the_re
     ASSERT_TRUE(m_host->loop().run_until([&] { return answers()[2].size() == 1; }));
     ASSERT_TRUE(answers()[2][0]) << answers()[2][0].error();
     EXPECT_EQ((*answers()[2][0])["has_pass"], false);
-    // Screen commands have no body yet, so no page may call them.
+    // The screen commands reach the output windows: a page may list the
+    // screens and open an output on one, which the program builds hidden.
+    shell::monitor screen;
+    screen.connector = "HDMI-1";
+    screen.geometry = {0, 0, 1920, 1080};
+    m_host->set_monitors({screen});
     call(from_start_page("screens_list"), 3);
-    EXPECT_EQ(answers()[3], (std::vector<shell::command_reply>{std::unexpected(std::string(refusal_text))}));
+    ASSERT_EQ(answers()[3].size(), 1u);
+    ASSERT_TRUE(answers()[3][0]);
+    EXPECT_EQ((*answers()[3][0])[0]["id"], "HDMI-1|0,0|1920x1080");
+    call(from_start_page("screens_open_output", R"({"kind":"stage","screen":"HDMI-1"})"), 4);
+    ASSERT_TRUE(answers()[4][0]) << answers()[4][0].error();
+    auto* stage = m_host->fake("output-stage");
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->options().title, "Halvane Stage");
+    EXPECT_FALSE(stage->options().decorated);
+    EXPECT_FALSE(stage->options().remember_state);
+    call(from_start_page("screens_close_output", R"({"kind":1})"), 5);
+    EXPECT_EQ(answers()[5], (std::vector<shell::command_reply>{std::unexpected(std::string("The argument `kind` must be a string."))}));
 }
 
 TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waiting_query) {
@@ -121,7 +137,7 @@ TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waitin
     releaser.join();
     watcher.join();
 
-    EXPECT_EQ(steps, (std::vector<std::string>{"main-thread queries", "updates", "commands"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"main-thread queries", "screens", "updates", "commands"}));
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(*asked, std::unexpected(std::string(shell::executor_stopped_text)));
     const auto all = answers();
@@ -158,6 +174,8 @@ TEST(command_registry, grants_follow_the_bridge_contract) {
         {"shell_start_drag", true, true},     {"shell_toggle_maximize", true, true},
         {"offline_add", true, false},         {"offline_snapshot", true, false},
         {"desktop_install_info", true, false},
+        {"screens_list", true, true},         {"screens_outputs", true, true},
+        {"screens_open_output", true, true},  {"screens_close_output", true, true},
     };
     std::set<std::string_view> registered;
     for (const auto& entry : command_registry()) {
@@ -175,9 +193,6 @@ TEST(command_registry, grants_follow_the_bridge_contract) {
         EXPECT_EQ(entry->rule.remote, row.remote);
     }
     EXPECT_EQ(registered.size(), std::size(contract));
-    // Not yet available: refused like an unknown name.
-    for (std::string_view later : {"screens_list", "screens_outputs", "screens_open_output", "screens_close_output"})
-        EXPECT_EQ(find_command(later), nullptr) << later;
 }
 
 }  // namespace

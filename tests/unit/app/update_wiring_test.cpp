@@ -54,7 +54,7 @@ TEST(update_wiring_test, start_up_starts_the_update_task_only_with_a_network_and
     std::vector<std::string> steps;
     owner.watch_stop([&](std::string_view step) { steps.emplace_back(step); });
     owner.stop();
-    EXPECT_EQ(steps, (std::vector<std::string>{"main-thread queries", "updates", "commands"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"main-thread queries", "screens", "updates", "commands"}));
     EXPECT_EQ(requests.load(), 1);
 }
 

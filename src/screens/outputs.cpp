@@ -1,0 +1,260 @@
+#include "screens/outputs.hpp"
+
+#include <algorithm>
+
+namespace halvane::screens {
+
+namespace {
+
+constexpr std::string_view main_label = "main";
+
+// The first screen whose rectangle holds the point.
+const screen* screen_at(const std::vector<screen>& screens, std::int64_t x, std::int64_t y) {
+    for (const auto& s : screens)
+        if (s.x <= x && x < std::int64_t{s.x} + s.width && s.y <= y && y < std::int64_t{s.y} + s.height) return &s;
+    return nullptr;
+}
+
+const screen* screen_of_monitor(const std::vector<screen>& screens, const shell::monitor& m) {
+    for (const auto& s : screens)
+        if (s.monitor.connector == m.connector && s.monitor.geometry == m.geometry) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+bool is_output_kind(std::string_view kind) { return std::ranges::find(output_kinds, kind) != output_kinds.end(); }
+
+std::string output_label(std::string_view kind) { return "output-" + std::string(kind); }
+
+std::string output_title(std::string_view kind) { return kind == "audience" ? "Halvane Audience" : "Halvane Stage"; }
+
+std::string output_address(std::string_view base_url, std::string_view kind) {
+    return std::string(base_url) + "/present/" + std::string(kind) + "?output=desktop";
+}
+
+outputs::outputs(shell::host& host, output_window_builder build, output_timing timing)
+    : m_host(host), m_build(std::move(build)), m_timing(timing) {
+    m_destroyed = m_host.on_window_destroyed([this](const std::string& label) { window_destroyed(label); });
+    m_monitors_changed = m_host.on_monitors_changed([this] {
+        // The new list can still be settling when the shell first reports
+        // it (a new monitor without its name or size), so look a moment later.
+        if (!m_watching || m_stopped) return;
+        m_soon_timer = m_host.executor().schedule(m_timing.after_monitors_changed, [this] {
+            const auto screens = list_screens(m_host);
+            for (auto kind : output_kinds)
+                if (m_assignments.contains(kind)) keep_on_screen(kind, screens);
+        });
+    });
+}
+
+outputs::~outputs() { stop(); }
+
+void outputs::stop() {
+    m_stopped = true;
+    m_watching = false;
+    m_watch_timer.cancel();
+    m_soon_timer.cancel();
+    m_placements.clear();
+    m_monitors_changed.reset();
+    m_destroyed.reset();
+    m_inhibition.reset();
+}
+
+shell::command_reply outputs::list() const {
+    auto out = nlohmann::json::array();
+    for (const auto& s : list_screens(m_host)) out.push_back(screen_json(s));
+    return out;
+}
+
+shell::command_reply outputs::open(std::string_view kind, std::string_view screen_text) {
+    if (!is_output_kind(kind)) return std::unexpected(std::string(unknown_output_text));
+    const auto screens = list_screens(m_host);
+    const screen* target = find_screen(screens, screen_text, screen_text);
+    if (!target) return std::unexpected(std::string(screen_gone_text));
+
+    // An output already open is reused as it is: its page is not loaded again.
+    if (!m_host.find_window(output_label(kind))) {
+        auto built = m_build(kind);
+        if (!built) return std::unexpected(built.error());
+    }
+    m_assignments.insert_or_assign(std::string(kind), assignment{target->id, target->name});
+    place(kind, *target);
+    start_watcher();
+    update_inhibition();
+    return nlohmann::json{{"kind", kind}, {"screen", screen_json(*target)}};
+}
+
+shell::command_reply outputs::close(std::string_view kind) {
+    if (!is_output_kind(kind)) return std::unexpected(std::string(unknown_output_text));
+    forget(kind);
+    if (auto* w = m_host.find_window(output_label(kind))) w->close();
+    update_inhibition();
+    return nlohmann::json(nullptr);
+}
+
+void outputs::close_all() {
+    for (auto kind : output_kinds) (void)close(kind);
+}
+
+shell::command_reply outputs::report() const {
+    const auto screens = list_screens(m_host);
+    auto out = nlohmann::json::array();
+    for (auto kind : output_kinds) {
+        const shell::window* w = m_host.find_window(output_label(kind));
+        const auto found = m_assignments.find(kind);
+        const assignment* a = found == m_assignments.end() ? nullptr : &found->second;
+        const screen* match = a ? find_screen(screens, a->id, a->name) : nullptr;
+        out.push_back({
+            {"kind", kind},
+            {"open", w != nullptr},
+            {"visible", w != nullptr && w->is_visible()},
+            {"screen", match ? nlohmann::json(match->id) : nlohmann::json(nullptr)},
+            {"screenName", a ? nlohmann::json(a->name) : nlohmann::json(nullptr)},
+            {"waiting", a != nullptr && w != nullptr && match == nullptr},
+        });
+    }
+    return out;
+}
+
+// Puts the window full screen on the screen. A window already full screen
+// leaves it first and gets time to settle. A hidden window is moved, sized
+// and made full screen before it is shown, so it never appears anywhere
+// else. A later placement of the same kind replaces this one.
+void outputs::place(std::string_view kind, const screen& target) {
+    auto& p = m_placements[std::string(kind)];
+    const unsigned generation = ++p.generation;
+    p.running = true;
+    p.step.cancel();
+    shell::window* w = m_host.find_window(output_label(kind));
+    if (!w) {
+        p.running = false;
+        return;
+    }
+    auto move = [this, kind = std::string(kind), generation, target] {
+        const auto p = m_placements.find(kind);
+        if (p == m_placements.end() || p->second.generation != generation) return;
+        shell::window* w = m_host.find_window(output_label(kind));
+        if (!w) {
+            p->second.running = false;
+            return;
+        }
+        const bool from_hidden = !w->is_visible();
+        (void)w->move_to({target.x, target.y});
+        const double scale = target.scale > 0 ? target.scale : 1.0;
+        w->resize({static_cast<int>(target.width / scale), static_cast<int>(target.height / scale)});
+        p->second.step = m_host.executor().schedule(m_timing.before_fullscreen, [this, kind, generation, target,
+                                                                                 from_hidden] {
+            finish_placing(kind, generation, target, from_hidden);
+        });
+    };
+    if (w->is_fullscreen()) {
+        (void)w->unfullscreen();
+        p.step = m_host.executor().schedule(m_timing.after_leaving_fullscreen, std::move(move));
+    } else {
+        move();
+    }
+}
+
+void outputs::finish_placing(std::string kind, unsigned generation, screen target, bool from_hidden) {
+    const auto p = m_placements.find(kind);
+    if (p == m_placements.end() || p->second.generation != generation) return;
+    p->second.running = false;
+    shell::window* w = m_host.find_window(output_label(kind));
+    if (!w) return;
+    (void)w->fullscreen_on(target.monitor);
+    if (from_hidden || !w->is_visible()) w->show();
+    focus_main();
+}
+
+void outputs::focus_main() {
+    if (auto* main = m_host.find_window(main_label)) main->focus();
+}
+
+void outputs::start_watcher() {
+    if (m_watching || m_stopped) return;
+    m_watching = true;
+    m_watch_timer = m_host.executor().schedule(m_timing.watch_period, [this] { watch_round(); });
+}
+
+void outputs::watch_round() {
+    // The watcher ends in the first round with nothing to keep. It decides
+    // and ends here on the main thread, where every open also runs, so an
+    // open can never store its screen between this check and the end.
+    if (m_assignments.empty()) {
+        m_watching = false;
+        return;
+    }
+    const auto screens = list_screens(m_host);
+    for (auto kind : output_kinds)
+        if (m_assignments.contains(kind)) keep_on_screen(kind, screens);
+    if (m_assignments.empty()) update_inhibition();
+    m_watch_timer = m_host.executor().schedule(m_timing.watch_period, [this] { watch_round(); });
+}
+
+void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& screens) {
+    // A kind that is being placed is left to its placement.
+    if (const auto p = m_placements.find(kind); p != m_placements.end() && p->second.running) return;
+    shell::window* w = m_host.find_window(output_label(kind));
+    if (!w) {
+        forget(kind);
+        update_inhibition();
+        return;
+    }
+    const auto a = m_assignments.find(kind)->second;
+    const screen* match = find_screen(screens, a.id, a.name);
+    if (!match) {
+        // Unplugged: wait, hidden, for the screen to come back.
+        if (w->is_visible()) {
+            (void)w->unfullscreen();
+            w->hide();
+        }
+        return;
+    }
+    bool in_place = false;
+    if (w->is_visible()) {
+        const screen* showing = nullptr;
+        if (const auto frame = w->outer_frame()) {
+            const std::int64_t cx = std::int64_t{frame->x} + frame->width / 2;
+            const std::int64_t cy = std::int64_t{frame->y} + frame->height / 2;
+            showing = screen_at(screens, cx, cy);
+        } else if (const auto monitor = w->current_monitor()) {
+            // Where windows cannot read their position, ask which monitor
+            // shows the window.
+            showing = screen_of_monitor(screens, *monitor);
+        }
+        in_place = showing && showing->id == match->id;
+    }
+    const screen target = *match;
+    if (target.id != a.id) m_assignments.insert_or_assign(std::string(kind), assignment{target.id, target.name});
+    if (!in_place) place(kind, target);
+}
+
+void outputs::forget(std::string_view kind) {
+    if (const auto a = m_assignments.find(kind); a != m_assignments.end()) m_assignments.erase(a);
+    if (const auto p = m_placements.find(kind); p != m_placements.end()) m_placements.erase(p);
+}
+
+void outputs::window_destroyed(const std::string& label) {
+    if (label == main_label) {
+        // Closing the main window closes both outputs.
+        for (auto kind : output_kinds) {
+            forget(kind);
+            if (auto* w = m_host.find_window(output_label(kind))) w->close();
+        }
+    } else {
+        for (auto kind : output_kinds)
+            if (output_label(kind) == label) forget(kind);
+    }
+    update_inhibition();
+}
+
+void outputs::update_inhibition() {
+    if (m_stopped) return;
+    if (m_assignments.empty())
+        m_inhibition.reset();
+    else if (!m_inhibition)
+        m_inhibition.emplace(m_host.inhibit_idle("Showing a presentation output"));
+}
+
+}  // namespace halvane::screens

@@ -1,0 +1,106 @@
+// The two output windows, "audience" and "stage": each shown full screen on a
+// screen that a page chose, and kept there while screens come and go.
+//
+// Everything runs on the main thread. The pauses of a placement and the
+// watcher's period are timers on the main executor, so nothing here blocks
+// the event loop, and tests drive it all with a virtual clock. The watcher
+// runs a round every two seconds while any output has a screen, and also
+// shortly after the shell reports that the monitors changed.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "screens/screen_list.hpp"
+#include "shell/shell.hpp"
+
+namespace halvane::screens {
+
+inline constexpr std::array<std::string_view, 2> output_kinds{"audience", "stage"};
+
+inline constexpr std::string_view unknown_output_text = "Unknown output (use audience or stage).";
+inline constexpr std::string_view screen_gone_text = "That screen isn't connected any more. Choose another one.";
+inline constexpr std::string_view close_outputs_item = "close-outputs";
+
+bool is_output_kind(std::string_view kind);
+std::string output_label(std::string_view kind);  // "output-stage"
+std::string output_title(std::string_view kind);  // "Halvane Stage"
+std::string output_address(std::string_view base_url, std::string_view kind);
+
+struct output_timing {
+    std::chrono::milliseconds after_leaving_fullscreen{900};
+    std::chrono::milliseconds before_fullscreen{150};
+    std::chrono::milliseconds watch_period{2000};
+    // A round soon after the monitors change; the new list settles first.
+    std::chrono::milliseconds after_monitors_changed{250};
+};
+
+// Builds the hidden output window of a kind with the program's window setup.
+using output_window_builder = std::function<std::expected<shell::window*, std::string>(std::string_view kind)>;
+
+class outputs {
+public:
+    outputs(shell::host& host, output_window_builder build, output_timing timing = {});
+    ~outputs();
+    outputs(const outputs&) = delete;
+    outputs& operator=(const outputs&) = delete;
+
+    // The commands, with their decoded arguments.
+    shell::command_reply list() const;
+    shell::command_reply open(std::string_view kind, std::string_view screen_text);
+    shell::command_reply close(std::string_view kind);
+    shell::command_reply report() const;
+
+    // Closes both outputs (the Window menu's "Close Outputs").
+    void close_all();
+    // Cancels every timer and listener; the windows are left to the shell.
+    void stop();
+
+    // For tests.
+    bool watching() const { return m_watching; }
+    bool idle_inhibited() const { return m_inhibition.has_value(); }
+
+private:
+    struct assignment {
+        std::string id;
+        std::string name;
+    };
+    struct placement {
+        unsigned generation = 0;
+        bool running = false;
+        shell::main_executor::timer step;
+    };
+
+    void place(std::string_view kind, const screen& target);
+    void finish_placing(std::string kind, unsigned generation, screen target, bool from_hidden);
+    void focus_main();
+    void start_watcher();
+    void watch_round();
+    void keep_on_screen(std::string_view kind, const std::vector<screen>& screens);
+    void window_destroyed(const std::string& label);
+    void forget(std::string_view kind);
+    void update_inhibition();
+
+    shell::host& m_host;
+    output_window_builder m_build;
+    output_timing m_timing;
+    std::map<std::string, assignment, std::less<>> m_assignments;
+    std::map<std::string, placement, std::less<>> m_placements;
+    bool m_watching = false;
+    shell::main_executor::timer m_watch_timer;
+    shell::main_executor::timer m_soon_timer;
+    shell::connection m_monitors_changed;
+    shell::connection m_destroyed;
+    std::optional<shell::connection> m_inhibition;
+    bool m_stopped = false;
+};
+
+}  // namespace halvane::screens

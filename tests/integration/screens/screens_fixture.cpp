@@ -1,0 +1,78 @@
+#include "screens_fixture.hpp"
+
+#include <regex>
+
+namespace halvane::testing {
+
+namespace {
+
+int field(const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+}
+
+}  // namespace
+
+void screens_fixture::SetUp() {
+    bridge_fixture::SetUp();
+    const auto failure = m_display.start();
+    ASSERT_TRUE(failure.empty()) << failure;
+}
+
+void screens_fixture::TearDown() {
+    bridge_fixture::TearDown();
+    m_display.stop();
+}
+
+void screens_fixture::plug(const std::vector<screen_rect>& screens) {
+    ASSERT_TRUE(m_display.set_screens(screens));
+    if (!m_session) return;
+    const bool seen = wait_for([&] {
+        const auto monitors = host().monitors();
+        if (monitors.size() != screens.size()) return false;
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            const auto& g = monitors[i].geometry;
+            const auto& s = screens[i];
+            if (g.x != s.x || g.y != s.y || g.width != s.width || g.height != s.height) return false;
+        }
+        return true;
+    });
+    ASSERT_TRUE(seen) << "GTK did not see the new screens";
+}
+
+std::optional<x_window> screens_fixture::inspect(const std::string& title) {
+    const std::string id = command_output("xdotool search --name '^" + title + "$' 2>/dev/null | head -n1");
+    if (id.empty()) return std::nullopt;
+    const std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+    if (info.empty()) return std::nullopt;
+    x_window w;
+    w.mapped = info.find("Map State: IsViewable") != std::string::npos;
+    w.geometry = {field(info, "Absolute upper-left X:"), field(info, "Absolute upper-left Y:"), field(info, "Width:"),
+                  field(info, "Height:")};
+    w.fullscreen = command_output("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_FULLSCREEN") !=
+                   std::string::npos;
+    w.undecorated = command_output("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null").find("= 0, 0, 0, 0") !=
+                    std::string::npos;
+    return w;
+}
+
+std::string screens_fixture::active_window_name() {
+    return command_output("xdotool getactivewindow getwindowname 2>/dev/null");
+}
+
+std::optional<std::chrono::milliseconds> screens_fixture::wait_until_covers(const std::string& title,
+                                                                           const screen_rect& where,
+                                                                           std::chrono::milliseconds timeout) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool covered = wait_for(
+        [&] {
+            const auto w = inspect(title);
+            return w && w->mapped && w->fullscreen && w->geometry.x == where.x && w->geometry.y == where.y &&
+                   w->geometry.width == where.width && w->geometry.height == where.height;
+        },
+        timeout);
+    if (!covered) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
+}  // namespace halvane::testing

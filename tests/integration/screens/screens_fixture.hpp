@@ -1,0 +1,46 @@
+// The program on an X server with screens that a test plugs, unplugs and
+// moves, and what the X server says about the output windows.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge_fixture.hpp"
+#include "vnc_display.hpp"
+
+namespace halvane::testing {
+
+// A window as the X server and the window manager see it.
+struct x_window {
+    bool mapped = false;
+    bool fullscreen = false;
+    bool undecorated = false;
+    screen_rect geometry;
+};
+
+class screens_fixture : public bridge_fixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Changes the screens and waits until GTK has seen the new layout.
+    void plug(const std::vector<screen_rect>& screens);
+    // The top-level window with this exact title, if there is one.
+    static std::optional<x_window> inspect(const std::string& title);
+    static std::string active_window_name();
+    // Waits until the output titled `title` is mapped, full screen and covers
+    // exactly `where`; gives the time it took.
+    std::optional<std::chrono::milliseconds> wait_until_covers(const std::string& title, const screen_rect& where,
+                                                               std::chrono::milliseconds timeout = 15s);
+
+    std::expected<nlohmann::json, std::string> command(const std::string& name,
+                                                       const nlohmann::json& args = nlohmann::json::object()) {
+        return invoke(main_window(), name, args);
+    }
+
+    vnc_display m_display;
+};
+
+}  // namespace halvane::testing
