@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <simdjson.h>
@@ -41,10 +42,27 @@ char short_escape(unsigned char c) {
     }
 }
 
+// Whether any of eight bytes is a control character, a quote or a backslash
+// (the usual test for a byte below a bound, and for a zero byte after XOR).
+bool any_to_escape(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto below_space = (bytes - ones * 0x20) & ~bytes;
+    const auto quote = bytes ^ (ones * '"'), backslash = bytes ^ (ones * '\\');
+    return ((below_space | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) != 0;
+}
+
 void append_escaped(std::string& out, std::string_view text) {
     constexpr char hex[] = "0123456789abcdef";
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Long runs of plain text are skipped eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, text.data() + i, 8);
+            if (any_to_escape(bytes)) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         if (is_plain(text[i])) continue;
         out.append(text.data() + run, i - run);
         const auto c = static_cast<unsigned char>(text[i]);

@@ -228,6 +228,20 @@ TEST(offline_json_writer, agrees_with_dump_on_values_made_in_code) {
         json{{"z", 1}, {"a", {{"\xC3\xA9", nullptr}, {"b", true}}}, {"\x01", false}}};
     for (const json& value : values) EXPECT_EQ(serialise_json(value), value.dump()) << value.dump();
 
+    // Long plain text is skipped in steps of eight bytes: a byte to escape at
+    // any place in such a step, and bytes on either side of each bound.
+    for (const char odd : {'"', '\\', '\x01', '\x1F', ' ', '\x7F', '\x80'}) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text[at] = odd;
+                if (odd == '\x80') text.replace(at, 1, "\xC3\xA9");
+                const json value = text;
+                EXPECT_EQ(serialise_json(value), value.dump()) << length << " " << at;
+            }
+        }
+    }
+
     const json not_utf8 = {{"id", "a\xFF"}};
     EXPECT_THROW(serialise_json(not_utf8), json::type_error);
     EXPECT_THROW(not_utf8.dump(), json::type_error);
