@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
-  libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsodium-dev libsoup-3.0-dev zlib1g-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev
+  libsoup-3.0-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev-bin librsvg2-bin
   xvfb xauth x11-xserver-utils x11-utils xdotool openbox imagemagick tigervnc-standalone-server

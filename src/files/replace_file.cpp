@@ -45,7 +45,7 @@ std::string os_error_text(int error) {
     return std::error_code(error, std::system_category()).message();
 }
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t spare_capacity) {
     // Only a regular file is read: opening a pipe put in a file's place would
     // otherwise wait for a writer for ever, holding up whoever waits for the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -56,7 +56,7 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
         return std::nullopt;
     }
     std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + spare_capacity);
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

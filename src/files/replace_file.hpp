@@ -22,8 +22,9 @@ inline constexpr mode_t private_folder_mode = 0700;
 std::string os_error_text(int error);
 
 // The whole content of a regular file, or nothing when it cannot be read for
-// any reason.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// any reason. `spare_capacity` bytes beyond the content are allocated with it,
+// for readers that may look past the end.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t spare_capacity = 0);
 
 // The temporary file through which `target` is replaced: queue.json is written
 // through queue.json.tmp.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/bounded_json.hpp"
+#include "offline/canonical_json.hpp"
 
 
 namespace halvane::offline {
@@ -41,13 +42,20 @@ struct document_outline {
     bool wanted_is_structured = false;
 };
 
+// Spare bytes that a reader of files keeps readable after the text, so that
+// outline_json_document need not copy a large file before reading it.
+inline constexpr std::size_t read_padding = 64;
+
 // Walks one document as strictly as parse_json_document reads it, but keeps
 // nothing of it: far cheaper for a large file of which one fact is wanted.
+// `padded`: read_padding bytes after `bytes` may be read (their content
+// does not matter).
 std::optional<document_outline> outline_json_document(std::string_view bytes,
-                                                      std::string_view wanted_key = {});
+                                                      std::string_view wanted_key = {},
+                                                      bool padded = false);
 
-
-// Compact JSON: no spaces or line breaks, object keys in ascending byte order.
-std::string serialise_json(const nlohmann::json& value);
+// outline_json_document for text read into a string, padded when its spare
+// capacity allows.
+std::optional<document_outline> outline_json_text(const std::string& text, std::string_view wanted_key = {});
 
 }  // namespace halvane::offline

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "offline/canonical_json.hpp"
 #include "offline/json_file.hpp"
 #include "offline/status.hpp"
 #include "offline/timestamp.hpp"
@@ -43,7 +44,45 @@ reply add_entry(const offline_store& store, std::int64_t now, const json& entry)
     const json type = field_or_null(entry, "type");
     if (!is_known_kind(type)) return std::unexpected(std::string(unknown_kind_text));
 
-    json::array_t queue = store.read_queue();
+    const auto stored_entry = [&] {
+        const json check_in = field_or_null(entry, "check_in");
+        return json{
+            {"check_in", check_in.is_boolean() ? check_in : json(true)},
+            {"created_at", write_timestamp(verdict.effective_time.value_or(now))},
+            {"event", field_or_null(entry, "event")},
+            {"id", id},
+            {"label", field_or_null(entry, "label")},
+            {"member_id", field_or_null(entry, "member_id")},
+            {"pass", verdict.pass ? std::move(*verdict.pass) : json(nullptr)},
+            {"type", type},
+            {"visitor", field_or_null(entry, "visitor")},
+        };
+    };
+
+    const std::optional<std::string> text = store.read_bytes(queue_file);
+    // A queue that is exactly what this program writes gets the new entry
+    // written in before its closing bracket: the same bytes as parsing it,
+    // appending and writing it out again, for a fraction of the work.
+    if (const std::optional<canonical_array> proven = text ? prove_canonical_array(*text) : std::nullopt) {
+        const std::string wanted = escaped_string_body(id.get_ref<const std::string&>());
+        for (const std::string_view stored : proven->string_ids) {
+            if (stored == wanted) return json{{"queued", proven->elements}};
+        }
+        if (proven->elements >= queue_limit) return std::unexpected(std::string(queue_full_text));
+        const std::string added = serialise_json(stored_entry());
+        std::string updated;
+        updated.reserve(text->size() + 1 + added.size());
+        updated.append(*text, 0, text->size() - 1);
+        if (proven->elements > 0) updated.push_back(',');
+        updated.append(added);
+        updated.push_back(']');
+        if (auto written = store.write_text(queue_file, updated); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+        return json{{"queued", proven->elements + 1}};
+    }
+
+    json::array_t queue = queue_elements(text);
     // A page that re-sends an entry after a lost reply must not queue it
     // twice, and must hear success even when the queue is full meanwhile.
     for (const json& stored : queue) {
@@ -51,18 +90,7 @@ reply add_entry(const offline_store& store, std::int64_t now, const json& entry)
     }
     if (queue.size() >= queue_limit) return std::unexpected(std::string(queue_full_text));
 
-    const json check_in = field_or_null(entry, "check_in");
-    queue.push_back(json{
-        {"check_in", check_in.is_boolean() ? check_in : json(true)},
-        {"created_at", write_timestamp(verdict.effective_time.value_or(now))},
-        {"event", field_or_null(entry, "event")},
-        {"id", id},
-        {"label", field_or_null(entry, "label")},
-        {"member_id", field_or_null(entry, "member_id")},
-        {"pass", verdict.pass ? std::move(*verdict.pass) : json(nullptr)},
-        {"type", type},
-        {"visitor", field_or_null(entry, "visitor")},
-    });
+    queue.push_back(stored_entry());
     const std::size_t queued = queue.size();
     if (auto written = store.write(queue_file, json(std::move(queue))); !written) {
         return std::unexpected(std::move(written.error()));

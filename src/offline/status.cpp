@@ -33,7 +33,7 @@ std::int64_t read_latest(const offline_store& store) {
 std::optional<json> read_snapshot_time(const offline_store& store) {
     const std::optional<std::string> bytes = store.read_bytes(snapshot_file);
     if (!bytes) return std::nullopt;
-    const std::optional<document_outline> outline = outline_json_document(*bytes, "generated_at");
+    const std::optional<document_outline> outline = outline_json_text(*bytes, "generated_at");
     if (!outline) return std::nullopt;
     if (outline->wanted_is_structured) return field_or_null(*parse_json_document(*bytes), "generated_at");
     return outline->wanted_scalar.value_or(nullptr);

@@ -28,25 +28,33 @@ std::optional<nlohmann::json> offline_store::read(std::string_view name) const {
 }
 
 std::optional<std::string> offline_store::read_bytes(std::string_view name) const {
-    return files::read_file_bytes(m_folder / name);
+    // Spare room after the text lets the quick reader parse it where it lies.
+    return files::read_file_bytes(m_folder / name, read_padding);
 }
 
-nlohmann::json::array_t offline_store::read_queue() const {
-    std::optional<nlohmann::json> queue = read(queue_file);
+nlohmann::json::array_t queue_elements(const std::optional<std::string>& text) {
+    if (!text) return {};
+    std::optional<nlohmann::json> queue = parse_json_document(*text);
     if (!queue || !queue->is_array()) return {};
     return std::move(queue->get_ref<nlohmann::json::array_t&>());
 }
 
+nlohmann::json::array_t offline_store::read_queue() const { return queue_elements(read_bytes(queue_file)); }
+
 std::size_t offline_store::count_queue() const {
     const std::optional<std::string> bytes = read_bytes(queue_file);
     if (!bytes) return 0;
-    const std::optional<document_outline> outline = outline_json_document(*bytes);
+    const std::optional<document_outline> outline = outline_json_text(*bytes);
     return outline ? outline->array_elements : 0;
 }
 
 std::expected<void, std::string> offline_store::write(std::string_view name,
                                                       const nlohmann::json& value) const {
-    return files::replace_file(m_files, m_folder / name, serialise_json(value), files::private_file_mode);
+    return write_text(name, serialise_json(value));
+}
+
+std::expected<void, std::string> offline_store::write_text(std::string_view name, std::string_view text) const {
+    return files::replace_file(m_files, m_folder / name, text, files::private_file_mode);
 }
 
 void offline_store::remove(std::string_view name) const { files::delete_file(m_files, m_folder / name); }

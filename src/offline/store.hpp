@@ -25,6 +25,10 @@ inline constexpr std::string_view clock_file = "clock.json";
 std::expected<std::filesystem::path, std::string> open_offline_folder(
     const std::filesystem::path& app_data_dir);
 
+// The elements of a queue file's text: empty when there is none, or when it
+// holds anything but an array.
+nlohmann::json::array_t queue_elements(const std::optional<std::string>& text);
+
 class offline_store {
 public:
     offline_store(std::filesystem::path folder, const files::file_system& files);
@@ -48,6 +52,9 @@ public:
     // text on failure, with the former file left as it was.
     std::expected<void, std::string> write(std::string_view name,
                                            const nlohmann::json& value) const;
+
+    // The same with the document already serialised.
+    std::expected<void, std::string> write_text(std::string_view name, std::string_view text) const;
 
     // Deletes the file if it is there; failures are ignored.
     void remove(std::string_view name) const;

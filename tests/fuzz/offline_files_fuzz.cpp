@@ -1,15 +1,20 @@
 // The offline files are read strictly: anything doubtful counts as absent. The
-// program reads them two ways, building the whole document (pass, queue) or
-// walking it for one fact (the queue's length, the snapshot's time), and the
-// two must never disagree about any file, or the status would count entries
-// that the queue cannot list, or trust a snapshot that no longer parses.
+// program reads them three ways, building the whole document (pass, queue),
+// walking it for one fact (the queue's length, the snapshot's time), or
+// proving that a queue is already in the program's own form so that a new
+// entry can be written into it; none may ever disagree with the full parse
+// and nlohmann::json's own writer about any file, or the status would count
+// entries that the queue cannot list, trust a snapshot that no longer parses,
+// or an add would store other bytes than a full rewrite.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
+#include "offline/canonical_json.hpp"
 #include "offline/json_file.hpp"
 #include "offline/status.hpp"
 #include "offline/timestamp.hpp"
@@ -33,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<json> document = parse_json_document(bytes);
     const std::optional<document_outline> outline = outline_json_document(bytes, wanted);
     FUZZ_CHECK(document.has_value() == outline.has_value());
+
+    // Bytes taken as the program's own form are exactly what the full parse
+    // and dump() give, with the same elements and ids.
+    if (const std::optional<canonical_array> proven = prove_canonical_array(bytes)) {
+        FUZZ_CHECK(document.has_value() && document->is_array() && document->dump() == bytes);
+        FUZZ_CHECK(proven->elements == document->size());
+        std::size_t string_ids = 0;
+        for (const json& element : *document) {
+            if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
+            FUZZ_CHECK(string_ids < proven->string_ids.size());
+            FUZZ_CHECK(proven->string_ids[string_ids++] ==
+                       escaped_string_body(element["id"].get_ref<const std::string&>()));
+        }
+        FUZZ_CHECK(string_ids == proven->string_ids.size());
+    }
     if (!document) return 0;
 
     // The walk tells the same about the top level as the built document.
@@ -51,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the program writes back (the queue after a change, a pass copied
     // into an entry) reads back as the same document.
-    const std::optional<json> again = parse_json_document(serialise_json(*document));
+    const std::string written = serialise_json(*document);
+    FUZZ_CHECK(written == document->dump());
+    const std::optional<json> again = parse_json_document(written);
     FUZZ_CHECK(again == document);
 
     // A pass is judged complete only with an expiry that the reader takes,
