@@ -7,7 +7,7 @@ namespace halvane::app {
 
 services::services(shell::host& host, screens::output_window_builder build_output, update_hooks updates)
     : m_host(host),
-      m_outputs(std::make_unique<screens::outputs>(
+      m_outputs(std::make_shared<screens::outputs>(
           host, build_output ? std::move(build_output)
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),
       m_commands(std::make_shared<command_table>(host, m_outputs.get())) {

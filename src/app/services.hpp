@@ -42,6 +42,8 @@ public:
     const update::update_task* updates() const { return m_updates.get(); }
     const command_table& commands() const { return *m_commands; }
     screens::outputs& outputs() { return *m_outputs; }
+    // For what the shell keeps longer than the services (the menu listener).
+    std::weak_ptr<screens::outputs> outputs_link() const { return m_outputs; }
 
     // In reverse order of starting: first every pending main-thread query
     // fails (so that no background thread waits for the main thread while it
@@ -57,7 +59,7 @@ private:
     void step(std::string_view name);
 
     shell::host& m_host;
-    std::unique_ptr<screens::outputs> m_outputs;
+    std::shared_ptr<screens::outputs> m_outputs;
     std::shared_ptr<command_table> m_commands;
     std::unique_ptr<update::update_task> m_updates;
     std::function<void(std::string_view)> m_stop_observer;

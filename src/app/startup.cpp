@@ -38,9 +38,10 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
     host.set_download_handler([&host](const shell::download_request& request) {
         return choose_download_destination(host.download_dir(), request);
     });
-    host.set_menus(application_menus(host.default_menus()), [&host, outputs = &owner->outputs()](const std::string& id) {
+    // The host keeps its menu listener longer than the services live.
+    host.set_menus(application_menus(host.default_menus()), [&host, outputs = owner->outputs_link()](const std::string& id) {
         if (id == screens::close_outputs_item) {
-            outputs->close_all();
+            if (auto live = outputs.lock()) live->close_all();
             return;
         }
         shell::window* main = host.find_window(main_window_label);

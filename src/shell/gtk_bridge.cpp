@@ -213,8 +213,12 @@ void send_token(gtk_host& host, gtk_window& window) {
                                         nullptr);
 }
 
+// A web view can outlive its window and the host (WebKit finishes a load
+// after the window is gone), so it holds the host's liveness, not the host.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    guarded("naming a document", [&] { note_document(view, event, *static_cast<gtk_host*>(data)); });
+    guarded("naming a document", [&] {
+        if (auto host = static_cast<std::weak_ptr<gtk_host*>*>(data)->lock()) note_document(view, event, **host);
+    });
 }
 
 void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host) {
@@ -252,7 +256,9 @@ void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
 }
 
 void identify_bridge_caller(WebKitWebView* view, gtk_host& host) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &host);
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new std::weak_ptr<gtk_host*>(host.liveness()),
+                          +[](gpointer link, GClosure*) { delete static_cast<std::weak_ptr<gtk_host*>*>(link); },
+                          GConnectFlags{});
 }
 
 void gtk_host::dispatch_command(const bridge_message& message, std::shared_ptr<void> answer_handle) {
