@@ -13,6 +13,8 @@ packages=(
   dbus python3 openssl ca-certificates fonts-dejavu-core procps
   # Signs the releases that the update tests serve.
   minisign
+  # Checks the package's desktop entry and AppStream description.
+  desktop-file-utils appstream
   # The fuzz targets: clang with libFuzzer. Clang 16 is the first that
   # compiles libstdc++'s std::expected.
   clang-16 libclang-rt-16-dev

@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test headless, with its own
 # virtual display and private D-Bus session, and prints ctest's summary.
 # Before that, the plain libraries' unit tests run again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and each fuzz target runs for a few seconds.
+# and UndefinedBehaviorSanitizer, each fuzz target runs for a few seconds, and
+# the Debian package is made for the package test.
 # The program's own code builds with warnings as errors throughout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,8 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHALVANE_APP_ID=test.halvane.desktop -DHALVANE_WERROR=ON \
   -DHALVANE_UPDATE_ALLOW_HTTP=ON -DHALVANE_UPDATE_MANIFEST_URL=http://127.0.0.1:9/desktop/latest.json >/dev/null
 cmake --build build-test -j2
+step "the Debian package, from a release build with no tests and no self-update"
+bash scripts/package.sh >/dev/null
 
 step "unit tests of the plain libraries under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/sanitize.sh address,undefined -- --progress

@@ -1,7 +1,6 @@
 #include "app/services.hpp"
 
 #include "app/windows.hpp"
-#include "config.hpp"
 
 namespace halvane::app {
 
@@ -11,7 +10,7 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
           host, build_output ? std::move(build_output)
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),
       m_commands(std::make_shared<command_table>(host, m_outputs.get())) {
-    if (!config::self_update || !updates.make_http) return;
+    if (!updates.make_http) return;
     update::task_environment environment;
     environment.executor = &host.executor();
     environment.show_dialog = [&host](shell::dialog_options options, shell::dialog_answer answer) {
@@ -20,6 +19,7 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
     environment.make_http = std::move(updates.make_http);
     environment.program = std::move(updates.program);
     environment.restart = std::move(updates.restart);
+    if (auto folder = host.app_data_dir()) environment.announced_record = *folder / "update-announced";
     m_updates = std::make_unique<update::update_task>(
         updates.settings ? std::move(*updates.settings) : update::compiled_settings(), std::move(environment));
 }

@@ -37,7 +37,8 @@ public:
 
     // The handler to give the shell; it answers every call once, also after stop.
     shell::command_handler command_handler();
-    // Starts the update task, when this build updates itself and has one.
+    // Starts the update task, when the program has one: a build that updates
+    // itself installs newer releases, a packaged build only tells about them.
     void start_updates();
     const update::update_task* updates() const { return m_updates.get(); }
     const command_table& commands() const { return *m_commands; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "config.hpp"
+#include "files/replace_file.hpp"
 
 namespace halvane::update {
 
@@ -19,6 +20,11 @@ std::string failed_message(std::string_view service_domain) {
            "/download.";
 }
 
+std::string available_message(std::string_view version, std::string_view service_domain) {
+    return "Halvane " + std::string(version) + " is available. Download it from " + std::string(service_domain) +
+           "/download.";
+}
+
 task_settings compiled_settings() {
     task_settings settings;
     settings.updater.manifest_url = std::string(config::update_manifest_url);
@@ -27,6 +33,7 @@ task_settings compiled_settings() {
     settings.updater.target = build_target();
     settings.updater.addresses.allow_http_loopback = config::update_allow_http;
     settings.service_domain = std::string(config::service_domain);
+    settings.install = config::self_update;
     return settings;
 }
 
@@ -148,6 +155,8 @@ void update_task::round() {
             failure = built.error();
         } else if (auto found = built->check(); !found) {
             failure = found.error();
+        } else if (*found && !m_settings.install) {
+            announce(**found);
         } else if (*found) {
             if (auto package = built->download(**found); !package) {
                 failure = package.error();
@@ -164,6 +173,33 @@ void update_task::round() {
     }
     if (!failure.empty()) log("[update] check failed: " + failure);
     post([this] { wait_until_next(m_settings.interval); });
+}
+
+void update_task::announce(const release& offered) {
+    if (!m_announced) {
+        m_announced.emplace();
+        if (!m_env.announced_record.empty()) {
+            if (auto bytes = files::read_file_bytes(m_env.announced_record)) m_announced = std::move(*bytes);
+        }
+    }
+    if (*m_announced == offered.version) return;
+    m_announced = offered.version;
+    if (!m_env.announced_record.empty()) {
+        // Not remembered: the user hears about this version again after a restart.
+        if (auto saved = files::replace_file(*m_env.files, m_env.announced_record, offered.version,
+                                             files::private_file_mode);
+            !saved)
+            log("[update] cannot remember the announced version: " + saved.error());
+    }
+    post([this, version = offered.version] {
+        shell::dialog_options notice;
+        notice.parent_label = m_settings.dialog_parent;
+        notice.kind = shell::dialog_kind::info;
+        notice.title = std::string(available_title);
+        notice.message = available_message(version, m_settings.service_domain);
+        notice.buttons = {"OK"};
+        m_env.show_dialog(std::move(notice), [](int) {});
+    });
 }
 
 void update_task::ask(release offered, std::string package) {

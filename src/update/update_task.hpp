@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,10 +46,18 @@ inline constexpr std::string_view failed_title = "Update failed";
 std::string ready_message(std::string_view version);
 // "The update couldn't be installed. Please download Halvane again from <domain>/download."
 std::string failed_message(std::string_view service_domain);
+// A packaged program only says that a newer version exists:
+// "Halvane 1.4.0 is available. Download it from <domain>/download."
+inline constexpr std::string_view available_title = "Update available";
+std::string available_message(std::string_view version, std::string_view service_domain);
 
 struct task_settings {
     updater_settings updater;
     std::string service_domain;
+    // Off in a build that its package manager replaces: the rounds then only
+    // read the manifest and tell the user once about each newer version;
+    // nothing is downloaded or installed.
+    bool install = true;
     std::string dialog_parent = "main";
     std::chrono::milliseconds first_delay = 20s;
     std::chrono::milliseconds interval = 21600s;
@@ -72,6 +81,9 @@ struct task_environment {
     std::shared_ptr<const library_check> libraries;
     // The program file as it was at start-up.
     std::filesystem::path program;
+    // Where a build that does not install keeps the last version it told the
+    // user about, so that a restart does not tell again; empty: kept in memory.
+    std::filesystem::path announced_record;
     // Called on the main thread once the new program is in place.
     std::function<void()> restart;
     // A clock that counts suspended time; the system's boot time by default.
@@ -105,6 +117,7 @@ private:
     void run();                                             // the task's thread
     void round();                                           // the task's thread
     void install(std::string package);                      // the task's thread
+    void announce(const release& offered);                  // the task's thread
     void ask(release offered, std::string package);         // main thread
     void answered(bool accepted, std::string package);      // main thread
     void enqueue(std::function<void()> job);
@@ -126,6 +139,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    std::optional<std::string> m_announced;  // the task's thread
     shell::http_client* m_http = nullptr;  // the request in progress, to cancel
     std::thread m_thread;
 };

@@ -6,7 +6,6 @@
 
 #include "app/services.hpp"
 #include "app/startup.hpp"
-#include "config.hpp"
 #include "fake_host.hpp"
 
 namespace halvane::app {
@@ -47,8 +46,9 @@ TEST(update_wiring_test, start_up_starts_the_update_task_only_with_a_network_and
     auto started = start(host, std::move(hooks));
     ASSERT_TRUE(started);
     auto& owner = static_cast<services&>(**started);
-    EXPECT_EQ(owner.updates() != nullptr, config::self_update);
-    if (!config::self_update) return;
+    // A packaged build (no self-update) still reads the manifest, to tell
+    // the user about a newer version.
+    ASSERT_NE(owner.updates(), nullptr);
     EXPECT_TRUE(host.loop().run_until([&] { return requests.load() == 1; }));
 
     std::vector<std::string> steps;

@@ -42,6 +42,7 @@ public:  // the table's rows arrange the fixture
     void SetUp() override {
         char pattern[] = "/tmp/halvane-task-XXXXXX";
         m_folder = mkdtemp(pattern);
+        std::filesystem::create_directory(m_folder / "data");
         std::ofstream(m_folder / "halvane", std::ios::binary) << m_old;
         publish(m_maker.sign(m_package, "version:1.4.0 target:linux-x86_64"));
     }
@@ -58,8 +59,9 @@ public:  // the table's rows arrange the fixture
         m_network.serve(package_url, m_package);
     }
 
-    void start() {
+    void start(bool install = true) {
         task_settings settings;
+        settings.install = install;
         settings.updater = {manifest_url, m_maker.public_key_setting(), "1.3.0", "linux-x86_64", {}};
         settings.service_domain = "halvane.test";
         task_environment env;
@@ -71,6 +73,7 @@ public:  // the table's rows arrange the fixture
         env.libraries = std::make_shared<accept_libraries>();
         env.program = m_folder / "halvane";
         env.restart = [this] { ++m_restarts; };
+        env.announced_record = m_folder / "data" / "update-announced";
         env.clock = [this] { return m_host.loop().now() + m_slept; };
         env.log = [this](const std::string& line) {
             std::lock_guard guard(m_log_mutex);
@@ -252,6 +255,48 @@ TEST_F(update_task_test, stopping_drops_an_open_question_and_late_answers) {
     EXPECT_EQ(m_restarts, 0);
     EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
     EXPECT_EQ(m_host.loop().timers_waiting(), 0u);
+}
+
+TEST_F(update_task_test, a_packaged_build_tells_once_about_each_newer_version_and_never_downloads) {
+    start(false);
+    run_round(20s);
+    EXPECT_EQ(m_network.requests(), std::vector<std::string>{manifest_url}) << "the manifest only";
+    ASSERT_EQ(m_host.dialogs.size(), 1u);
+    const auto& notice = m_host.dialogs[0].first;
+    EXPECT_EQ(notice.parent_label, "main");
+    EXPECT_EQ(notice.kind, shell::dialog_kind::info);
+    EXPECT_EQ(notice.title, "Update available");
+    EXPECT_EQ(notice.message, "Halvane 1.4.0 is available. Download it from halvane.test/download.");
+    EXPECT_EQ(notice.buttons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(m_task->question_open()) << "a notice does not hold back the rounds";
+
+    // The same version again, in this run and after a restart: no second notice.
+    run_round(6h);
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
+    m_task.reset();
+    start(false);
+    run_round(20s);
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
+    // A newer one is told about.
+    publish(m_maker.sign(m_package, "version:1.5.0 target:linux-x86_64"), "1.5.0");
+    run_round(6h);
+    ASSERT_EQ(m_host.dialogs.size(), 2u);
+    EXPECT_EQ(m_host.dialogs[1].first.message, "Halvane 1.5.0 is available. Download it from halvane.test/download.");
+    EXPECT_TRUE(log().empty());
+    for (const auto& url : m_network.requests()) EXPECT_EQ(url, manifest_url);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    EXPECT_EQ(m_restarts, 0);
+}
+
+TEST_F(update_task_test, a_packaged_build_that_cannot_remember_still_tells_once_per_run) {
+    std::filesystem::remove_all(m_folder / "data");  // nowhere to keep the record
+    start(false);
+    run_round(20s);
+    ASSERT_EQ(m_host.dialogs.size(), 1u);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0], "[update] cannot remember the announced version: No such file or directory");
+    run_round(6h);
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+# Included from the top-level CMakeLists.txt, where CPack must be set up.
+# The Debian package. A packaged program is replaced by its package manager,
+# never by itself: the package is made only from a build without self-update.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME halvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Halvane")
+set(CPACK_PACKAGE_CONTACT "Halvane <support@${HALVANE_SERVICE_DOMAIN}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Member records, check-in and presentations for churches")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Member records, check-in and presentations for churches\n"
+    "Halvane shows the hosted Halvane web app in a window of its own and adds\n"
+    "check-in that keeps working with no internet, stage and audience outputs\n"
+    "held full screen on chosen screens, payment and sign-in popups, downloads\n"
+    "that never overwrite and a window that keeps its place between starts.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${HALVANE_SERVICE_DOMAIN}/")
+# Dependencies come from the libraries that the program file links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package_check.cmake)
+file(WRITE ${CMAKE_BINARY_DIR}/package_check.cmake
+     "if(\"${HALVANE_SELF_UPDATE}\")\n"
+     "  message(FATAL_ERROR \"The package is made from a build with -DHALVANE_SELF_UPDATE=OFF \"\n"
+     "                      \"(bash scripts/package.sh configures one).\")\n"
+     "endif()\n")
+include(CPack)

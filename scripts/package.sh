@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing and makes the Debian package from a release build
+# with no tests and no self-update: build-package/halvane_<version>_amd64.deb.
+# Further arguments go to CMake, e.g. -DHALVANE_BASE_URL=https://app.example.org
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/deps.sh
+cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DHALVANE_BUILD_TESTS=OFF -DHALVANE_BUILD_BENCH=OFF -DHALVANE_SELF_UPDATE=OFF "$@" >/dev/null
+cmake --build build-package -j2 --target package
+ls -1 "$root"/build-package/halvane_*.deb
