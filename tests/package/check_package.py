@@ -52,9 +52,11 @@ def desktop_entry(path):
 
 
 def window_of(pid_program, deadline):
-    """The packaged program's visible main window, by its title."""
+    """The packaged program's visible main window: its own, by process, since
+    other tests' programs share the display."""
     while time.monotonic() < deadline:
-        found = run("xdotool", "search", "--onlyvisible", "--name", "^Halvane$").stdout.split()
+        found = run("xdotool", "search", "--all", "--pid", str(pid_program.pid), "--onlyvisible",
+                    "--name", "^Halvane$").stdout.split()
         if found:
             return found[0]
         if pid_program.poll() is not None:
