@@ -166,9 +166,16 @@ TEST_F(nav_downloads, names_too_long_for_the_folder_are_shortened_and_keep_their
 TEST_F(nav_downloads, a_popup_that_closes_itself_still_gets_a_name_that_overwrites_nothing) {
     ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
     std::ofstream(m_downloads / "report.pdf") << "the user's own report";
-    // The download's answer comes a second after the popup has closed.
+    // The popup starts the download, and closes itself once the request has
+    // reached the server, which answers a second later.
     eval(main_window(), "window.open('/pages/nav_download_popup.html'); return true");
     ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto& request : m_stand_in->requests())
+            if (request["path"] == "/slow-download/report.pdf") return true;
+        return false;
+    }));
+    if (auto* popup = host().find_window("popup-0")) eval(popup, "setTimeout(() => window.close(), 0); return true");
     ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") == nullptr; }));
     const std::map<std::string, std::string> expected{
         {"report.pdf", "the user's own report"}, {"report (1).pdf", "content of report.pdf"}};
