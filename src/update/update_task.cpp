@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "config.hpp"
+#include "program_version.hpp"
 
 namespace halvane::update {
 
