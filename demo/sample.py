@@ -141,3 +141,9 @@ def pass_and_snapshot(now=None, today=None):
     now = now or datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     today = today or datetime.date.today()
     return {"pass": offline_pass(now), "snapshot": snapshot(now, today)}
+
+
+if __name__ == "__main__":
+    import json
+    import sys
+    sys.stdout.buffer.write(json.dumps(pass_and_snapshot(), ensure_ascii=False).encode("utf-8"))

@@ -17,7 +17,6 @@ JSON: /api/offline-pass, /api/state, /api/checkins, /api/slide, /api/service,
 import argparse
 import json
 import os
-import socket
 import sys
 import threading
 import time
@@ -25,7 +24,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import sample  # noqa: E402
+# The test stand-in of the web app: the demo answers and drops connections as it does.
+import stand_in  # noqa: E402
+from stand_in import drop  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITE = os.path.join(HERE, "site")
@@ -94,14 +97,6 @@ class Demo:
             }
 
 
-def drop(connection):
-    """Ends a connection without an answer, as a lost network would."""
-    try:
-        connection.shutdown(socket.SHUT_RDWR)
-    except OSError:
-        pass
-
-
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "HalvaneDemo/1"
@@ -113,18 +108,8 @@ class Handler(BaseHTTPRequestHandler):
     def demo(self):
         return self.server.demo
 
-    def send(self, status, body=b"", content_type="text/html; charset=utf-8", extra=None):
-        if isinstance(body, str):
-            body = body.encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        for name, value in (extra or {}).items():
-            self.send_header(name, value)
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
+    # Answers as the test stand-in does: a body with its length, never cached.
+    send = stand_in.Handler.send
 
     def send_json(self, value, status=200):
         self.send(status, json.dumps(value, ensure_ascii=False), "application/json; charset=utf-8")

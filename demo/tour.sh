@@ -35,7 +35,7 @@ page_step() { control /api/tour "$1" >/dev/null; }
 # The main window, brought to the front, for keys that GTK takes from XTEST only.
 main_window() {
   local id
-  id=$(xdotool search --name '^Halvane$' 2>/dev/null | head -1)
+  id=$(xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -1)
   [ -n "$id" ] && xdotool windowactivate --sync "$id" 2>/dev/null || true
 }
 
@@ -69,8 +69,8 @@ run_tour() {
     sleep 1
     shot update-ready "\"Update ready\" for $next"
     xdotool windowactivate --sync "$(xdotool search --name '^Update ready$' | head -1)" 2>/dev/null || true
-    xdotool key Return
     local logins; logins=$(seen /login)
+    xdotool key Return
     wait_for /login "$logins" 30 && sleep 3
     shot updated "\"Restart now\": Halvane $next started, back at the sign-in page"
     page_step '{"do": "click", "selector": "#signin"}'
@@ -104,29 +104,30 @@ run_tour() {
   page_step '{"do": "click", "selector": "#closePopup"}'
   sleep 0.5
 
-  service_online false
-  page_step '{"do": "invoke", "name": "offline_open"}'
+  # The home page's button takes the service offline, then opens the offline page.
+  local homes; homes=$(seen /admin)
+  page_step '{"do": "go", "to": "/admin"}'
+  wait_for /admin "$homes" 20 && sleep 1.5
+  page_step '{"do": "click", "selector": "#goOfflineAndOpen"}'
   sleep 3
   main_window
   xdotool type --delay 80 "jose"
   sleep 1
   shot offline-page "the service is offline: the offline check-in page with the sample congregation, searching jose"
+  # The first "Check in" after the search field, then the next one.
   xdotool key Tab Return
   sleep 1.5
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 60 "smith john"
-  sleep 0.5
   xdotool key Tab Return
   sleep 1.5
-  shot checked-in "José and John checked in offline"
+  shot checked-in "two people checked in offline; the search ignores accents"
 
   service_online true
   sleep 16
   shot back-online "the service is back: the offline page's banner"
+  homes=$(seen /admin)
   main_window
   xdotool key ctrl+shift+h
-  local admins; admins=$(seen /admin)
-  wait_for /admin "$admins" 20 && sleep 1
+  wait_for /admin "$homes" 20 && sleep 1
   page_step '{"do": "go", "to": "/admin/attendance"}'
   wait_for /admin/attendance 0 && sleep 2
   shot attendance "the attendance page lists the queued check-ins"

@@ -140,8 +140,11 @@ start_program() {
   app=$!
 }
 
+# Where the program saves downloads: the desktop's download folder, else ~/Downloads.
 downloads=$HOME/Downloads
-command -v xdg-user-dir >/dev/null && downloads=$(xdg-user-dir DOWNLOAD)
+if command -v xdg-user-dir >/dev/null && [ "$(xdg-user-dir DOWNLOAD)" != "$HOME" ]; then
+  downloads=$(xdg-user-dir DOWNLOAD)
+fi
 data=${XDG_DATA_HOME:-$HOME/.local/share}/$app_id
 
 cat <<TEXT
