@@ -81,11 +81,18 @@ run_tour() {
   wait_for /admin/present 0 && sleep 2
   page_step '{"do": "click", "selector": "button[data-kind=audience]"}'
   sleep 4
-  shot output-audience "the audience output, full screen"
+  # The output gives the keyboard back to the main window, which comes to the
+  # front; on this one screen, set it aside for a moment to show the output.
+  local main; main=$(xdotool search --onlyvisible --name '^Halvane$' | head -1)
+  xdotool windowminimize "$main"
+  sleep 1.5
+  shot output-audience "the audience output, full screen (the main window set aside)"
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  sleep 0.5
   page_step '{"do": "click", "selector": "#next"}'
   page_step '{"do": "click", "selector": "button[data-kind=stage]"}'
   sleep 4
-  shot output-stage "the stage output on the same screen, one slide on"
+  shot output-stage "the stage output, one slide on, behind the main window that keeps the keyboard"
   page_step '{"do": "click", "selector": "#closeAudience"}'
   page_step '{"do": "click", "selector": "#closeStage"}'
   sleep 2
