@@ -8,6 +8,13 @@ set(HALVANE_BASE_URL "https://app.halvane.example" CACHE STRING
     "HTTPS origin of the hosted web app, no path and no trailing slash")
 set(HALVANE_APP_ID "example.halvane.desktop" CACHE STRING
     "Application identifier (reverse service domain + .desktop); names the data folder")
+# The version the program reports and compares with the update manifest's.
+# Another value serves a build that stands for a later release (the demo's).
+set(HALVANE_VERSION "${PROJECT_VERSION}" CACHE STRING
+    "Version of the program (MAJOR.MINOR.PATCH, optionally -pre.release and +build)")
+if(NOT HALVANE_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$")
+  message(FATAL_ERROR "HALVANE_VERSION is MAJOR.MINOR.PATCH (optionally -pre.release and +build), not ${HALVANE_VERSION}")
+endif()
 set(HALVANE_UPDATE_MANIFEST_URL "https://releases.halvane.example/desktop/latest.json" CACHE STRING
     "Update manifest address; its path ends in /desktop/latest.json")
 set(HALVANE_UPDATE_PUBKEY
@@ -43,6 +50,8 @@ foreach(_host IN LISTS HALVANE_ALLOWED_OUTSIDE_HOSTS)
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/config.hpp.in
                ${CMAKE_BINARY_DIR}/generated/config.hpp @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/program_version.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/program_version.hpp @ONLY)
 
 # Every target may include the generated settings header as "config.hpp".
 add_library(halvane_config INTERFACE)

@@ -3,7 +3,7 @@
 # never by itself: the package is made only from a build without self-update.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvane)
-set(CPACK_PACKAGE_VERSION ${HALVANE_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VERSION ${HALVANE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Halvane")
 set(CPACK_PACKAGE_CONTACT "Halvane <support@${HALVANE_SERVICE_DOMAIN}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Member records, check-in and presentations for churches")

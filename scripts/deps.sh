@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config git
+  build-essential g++ cmake ninja-build pkg-config git ccache
   libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev
   libsoup-3.0-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev

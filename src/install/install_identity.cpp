@@ -1,6 +1,7 @@
 #include "install/install_identity.hpp"
 
 #include "config.hpp"
+#include "program_version.hpp"
 #include "install/install_id.hpp"
 #include "json/bounded_json.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "config.hpp"
+#include "program_version.hpp"
 #include "shell/http_client.hpp"
 
 namespace halvane::shell {

@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "files/replace_file.hpp"
+#include "program_version.hpp"
 
 namespace halvane::update {
 

@@ -4,6 +4,7 @@
 
 #include "bridge_fixture.hpp"
 #include "config.hpp"
+#include "program_version.hpp"
 #include "offline/commands.hpp"
 
 namespace halvane::testing {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "config.hpp"
+#include "program_version.hpp"
 #include "start_page.hpp"
 
 namespace halvane::testing {

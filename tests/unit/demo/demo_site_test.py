@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The demo service (demo/serve.py): its pages are served, its offline switch
+drops the service's requests but not the release folder's or the switch's,
+and the scripts of its pages parse (with Node.js, when it is installed)."""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "demo")
+sys.path.insert(0, DEMO)
+import serve  # noqa: E402
+
+
+class DemoServiceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.releases = tempfile.mkdtemp(prefix="halvane-demo-releases-")
+        with open(os.path.join(cls.releases, "latest.json"), "w") as f:
+            f.write('{"version": "9.9.9"}')
+        cls.server = serve.make_server(0, cls.releases)
+        cls.port = cls.server.server_address[1]
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+        shutil.rmtree(cls.releases)
+
+    def request(self, path, host="localhost", body=None):
+        """(status, body) of one request; status None when the connection was dropped."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
+        try:
+            headers = {"Host": "%s:%d" % (host, self.port)}
+            if body is not None:
+                headers["Content-Type"] = "application/json"
+                connection.request("POST", path, json.dumps(body), headers)
+            else:
+                connection.request("GET", path, headers=headers)
+            response = connection.getresponse()
+            return response.status, response.read()
+        except (http.client.RemoteDisconnected, ConnectionError):
+            return None, b""
+        finally:
+            connection.close()
+
+    def test_every_page_and_file_is_served(self):
+        for path in list(serve.PAGES) + ["/favicon.ico", "/static/demo.js", "/static/demo.css", "/static/logo.png"]:
+            with self.subTest(path=path):
+                status, body = self.request(path)
+                self.assertEqual(status, 200)
+                self.assertTrue(body)
+        status, body = self.request("/files/attendance.csv")
+        self.assertEqual(status, 200)
+        self.assertIn(b"first_name,last_name", body)
+
+    def test_the_sign_in_data_is_a_complete_pass_and_a_snapshot(self):
+        status, body = self.request("/api/offline-pass")
+        self.assertEqual(status, 200)
+        data = json.loads(body)
+        for key in ("business_id", "expires_at", "sig"):
+            self.assertIsInstance(data["pass"][key], str)
+        self.assertRegex(data["pass"]["expires_at"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual(len(data["snapshot"]["people"]), 500)
+
+    def test_offline_drops_the_service_but_not_the_releases_or_the_switch(self):
+        self.request("/api/service", body={"online": False})
+        try:
+            self.assertEqual(self.request("/favicon.ico")[0], None)
+            self.assertEqual(self.request("/login")[0], None)
+            self.assertEqual(self.request("/desktop/latest.json", host="127.0.0.1")[0], 200)
+            self.assertEqual(self.request("/desktop/latest.json")[0], 200)
+            status, body = self.request("/api/state", host="127.0.0.1")
+            self.assertEqual(status, 200)
+            self.assertFalse(json.loads(body)["online"])
+        finally:
+            self.request("/api/service", host="127.0.0.1", body={"online": True})
+        self.assertEqual(self.request("/favicon.ico")[0], 200)
+
+    def test_a_timed_offline_ends_by_itself(self):
+        self.request("/api/service", body={"online": False, "seconds": 0.2})
+        self.assertEqual(self.request("/favicon.ico")[0], None)
+        threading.Event().wait(0.3)
+        self.assertEqual(self.request("/favicon.ico")[0], 200)
+
+    def test_check_ins_sent_twice_are_received_once(self):
+        entries = [{"id": "a" * 32, "label": "José Núñez"}, {"id": "b" * 32, "label": "Zoë"}]
+        status, body = self.request("/api/checkins", body=entries)
+        self.assertEqual(json.loads(body)["accepted"], ["a" * 32, "b" * 32])
+        self.request("/api/checkins", body=entries[:1])
+        received = json.loads(self.request("/api/checkins")[1])
+        self.assertEqual([e["id"] for e in received].count("a" * 32), 1)
+        self.assertEqual(self.request("/api/checkins", body={"not": "a list"})[0], 400)
+
+    def test_the_install_ping_is_remembered(self):
+        self.request("/api/desktop/ping", body={"version": "1.2.3", "install_id": "x"})
+        state = json.loads(self.request("/api/state")[1])
+        self.assertEqual(state["last_ping"]["version"], "1.2.3")
+
+
+class PageScriptsTest(unittest.TestCase):
+    def test_page_scripts_parse(self):
+        node = os.environ.get("HALVANE_NODE") or shutil.which("node") or shutil.which("nodejs")
+        if not node:
+            self.skipTest("no Node.js")
+        site = os.path.join(DEMO, "site")
+        scripts = {"demo.js": open(os.path.join(site, "demo.js"), encoding="utf-8").read()}
+        for name in sorted(os.listdir(site)):
+            if name.endswith(".html"):
+                html = open(os.path.join(site, name), encoding="utf-8").read()
+                for n, body in enumerate(re.findall(r"<script>(.*?)</script>", html, re.S)):
+                    scripts["%s #%d" % (name, n + 1)] = body
+        self.assertGreater(len(scripts), 8)
+        with tempfile.TemporaryDirectory() as folder:
+            for name, body in scripts.items():
+                with self.subTest(script=name):
+                    file = os.path.join(folder, "script.js")
+                    with open(file, "w", encoding="utf-8") as f:
+                        f.write(body)
+                    result = subprocess.run([node, "--check", file], capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
