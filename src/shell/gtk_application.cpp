@@ -84,6 +84,10 @@ run_result run_application(application_options options, startup_hook on_startup,
         state.result.exit_status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
         return state.result;
     }
+    // The connection that owns the single-instance name, kept past the end of
+    // the loop, when the application has let go of it.
+    auto bus = detail::gobject_ptr<GDBusConnection>::retain(
+        state.options.non_unique ? nullptr : g_application_get_dbus_connection(G_APPLICATION(app.get())));
 
     g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &state);
     g_signal_connect(app.get(), "shutdown", G_CALLBACK(on_shutdown), &state);
@@ -99,11 +103,12 @@ run_result run_application(application_options options, startup_hook on_startup,
     }
     // Give the single-instance name up now and wait until the bus has it
     // back, rather than whenever the application object goes: a program
-    // that starts its new version next must not hand over to this one.
-    if (!state.options.non_unique)
-        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app.get())))
-            if (GVariant* reply = g_dbus_connection_call_sync(
-                    bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+    // that starts its new version next must not hand over to this one. The
+    // application may have asked already; the bus answers in order, so the
+    // reply to this call comes once the name is free either way.
+    if (bus)
+        if (GVariant* reply = g_dbus_connection_call_sync(
+                    bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
                     g_variant_new("(s)", state.options.app_id.c_str()), G_VARIANT_TYPE("(u)"),
                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
                 g_variant_unref(reply);
