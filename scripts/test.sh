@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless, with its own
 # virtual display and private D-Bus session, and prints ctest's summary.
-# Before that, the plain libraries' unit tests run again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, each fuzz target runs for a few seconds, and
-# the Debian package is made for the package test.
+# The plain libraries' unit tests are built and run under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target runs for a few seconds, the
+# Debian package is made for the package test, and then the integration and
+# package tests run.
 # The program's own code builds with warnings as errors throughout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,11 +12,13 @@ cd "$root"
 started=$(date +%s)
 step() { echo "== $1 ($(( $(date +%s) - started )) s since the start)"; }
 bash scripts/deps.sh
-step "the program and every test, warnings as errors"
-# The test build serves the hosted web app's domain from a local stand-in.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+step "the program, its integration tests and the benchmarks, warnings as errors"
+# The test build serves the hosted web app's domain from a local stand-in. The
+# plain libraries' unit tests are built and run once, under the sanitizers.
+# Line tables are all the debug information that a failure's trace needs.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DHALVANE_SERVICE_DOMAIN=halvane.test -DHALVANE_BASE_URL=https://app.halvane.test \
-  -DHALVANE_APP_ID=test.halvane.desktop -DHALVANE_WERROR=ON \
+  -DHALVANE_APP_ID=test.halvane.desktop -DHALVANE_WERROR=ON -DHALVANE_UNIT_TESTS=OFF \
   -DHALVANE_UPDATE_ALLOW_HTTP=ON -DHALVANE_UPDATE_MANIFEST_URL=http://127.0.0.1:9/desktop/latest.json >/dev/null
 cmake --build build-test -j2
 step "the Debian package, from a release build with no tests and no self-update"
@@ -25,7 +28,7 @@ step "unit tests of the plain libraries under AddressSanitizer and UndefinedBeha
 bash scripts/sanitize.sh address,undefined -- --progress
 step "fuzz targets, a few seconds each"
 bash scripts/fuzz.sh --seconds 4
-step "every test, under the virtual display"
+step "the integration and package tests, under the virtual display"
 
 source scripts/display.sh
 trap halvane_display_stop EXIT
