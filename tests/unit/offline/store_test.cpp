@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         document_case{"object", R"({"a":1})", true},
         document_case{"null", "null", true},
+        // Minus zero: a negative integer to the full reader, 0 to the quick one.
+        document_case{"minus_zero", "-0", true},
+        document_case{"minus_zero_in_an_array", "[-0]", true},
         document_case{"white_space_around", " \n\t[1,2]\r\n ", true},
         document_case{"nested_array", R"([[1,[2]],{"a":[3,4]},"x",null,[]])", true},
         document_case{"object_with_arrays", R"({"a":[1,2,3],"b":{}})", true},
