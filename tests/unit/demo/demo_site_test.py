@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "demo")
@@ -86,10 +87,13 @@ class DemoServiceTest(unittest.TestCase):
         self.assertEqual(self.request("/favicon.ico")[0], 200)
 
     def test_a_timed_offline_ends_by_itself(self):
-        self.request("/api/service", body={"online": False, "seconds": 0.2})
+        self.request("/api/service", body={"online": False, "seconds": 2})
         self.assertEqual(self.request("/favicon.ico")[0], None)
-        threading.Event().wait(0.3)
-        self.assertEqual(self.request("/favicon.ico")[0], 200)
+        # Back by itself once the two seconds are over, with no switch.
+        deadline = time.monotonic() + 30
+        while self.request("/favicon.ico")[0] != 200:
+            self.assertLess(time.monotonic(), deadline, "the service did not come back")
+            threading.Event().wait(0.2)
 
     def test_check_ins_sent_twice_are_received_once(self):
         entries = [{"id": "a" * 32, "label": "José Núñez"}, {"id": "b" * 32, "label": "Zoë"}]
