@@ -16,8 +16,13 @@
 // has finished that frame: style, layout, paint and the hand-over to the
 // compositor. The compositor shows it after that; the time to the animation
 // frame after it (`key_to_following_frame`) bounds the key from above.
-// `key_split` says where a key's time goes, and a last line times the page's
-// input handler and a forced style and layout on their own.
+// `key_split` says where a key's time goes; a further line times the page's
+// input handler and a forced style and layout on their own, and the last
+// (`repaint_only`) what a frame costs on this display when the page only
+// changes a colour, over the list's area and over the whole page.
+//
+// The size of the congregation can be compared directly: the first argument
+// sets it (for example 500 against the default 20 000).
 //
 // The first seconds after the page opens are slower than the rest: with
 // HALVANE_BENCH_IDLE_MS=15000 the keys are typed once they have passed.
@@ -212,18 +217,24 @@ int run(std::size_t people) {
     page.eval("document.getElementById('search').focus(); return true");
     const std::string typed = "johannes lindqvist";
     std::size_t expected = 0;
-    for (int round = 0; round < 3; ++round) {
-        for (char c : typed) {
-            halvane::testing::command_output(std::string("xdotool key --clearmodifiers ") + (c == ' ' ? "space" : std::string(1, c)));
-            ++expected;
-            page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
-        }
-        for (std::size_t k = 0; k < typed.size(); ++k) {
-            halvane::testing::command_output("xdotool key --clearmodifiers BackSpace");
-            ++expected;
-            page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
-        }
+    // One xdotool reads the keys from a pipe, so that no process starts
+    // while a key's frame is being drawn.
+    FILE* keyboard = popen("xdotool - >/dev/null 2>&1", "w");
+    if (!keyboard) {
+        std::fprintf(stderr, "cannot start xdotool\n");
+        return 1;
     }
+    const auto press = [&](const std::string& key) {
+        std::fprintf(keyboard, "key --clearmodifiers %s\n", key.c_str());
+        std::fflush(keyboard);
+        ++expected;
+        page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (char c : typed) press(c == ' ' ? "space" : std::string(1, c));
+        for (std::size_t k = 0; k < typed.size(); ++k) press("BackSpace");
+    }
+    pclose(keyboard);
     auto keys = page.eval("return { times: window.__bench_keys, next: window.__bench_next_frame, split: window.__bench_split }");
     std::vector<double> key_ms, next_ms;
     std::vector<double> parts[4];
@@ -258,6 +269,35 @@ int run(std::size_t people) {
                  layout_worst: Math.max(...layout) };
     )JS", 60s);
 
+    // What a frame costs on this display when the page does no work at all
+    // beyond changing a colour: of nothing, of the list's area, of the whole
+    // page. Each is the median of a dozen frames 120 ms apart. A key that
+    // redraws the list cannot be faster than `list` here.
+    auto floor = page.eval(R"JS(
+        const frame = () => new Promise((done) => requestAnimationFrame(() => {
+          const start = performance.now(), channel = new MessageChannel();
+          channel.port1.onmessage = () => done(performance.now() - start);
+          channel.port2.postMessage(0);
+        }));
+        const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+        const list = document.getElementById("people"), out = {};
+        const cases = {
+          nothing: () => {},
+          list: (i) => { list.style.backgroundColor = i % 2 ? "rgb(255, 255, 255)" : "rgb(255, 255, 254)"; },
+          page: (i) => { document.body.style.backgroundColor = i % 2 ? "rgb(243, 245, 249)" : "rgb(243, 245, 250)"; },
+        };
+        return (async () => {
+          for (const [name, change] of Object.entries(cases)) {
+            const times = [];
+            for (let i = 0; i < 12; i++) { await pause(120); change(i); times.push(await frame()); }
+            times.sort((a, b) => a - b);
+            out[name] = times[times.length >> 1];
+          }
+          list.style.backgroundColor = document.body.style.backgroundColor = "";
+          return out;
+        })();
+    )JS", 60s);
+
     const auto open = summarise(open_ms);
     const auto key = summarise(key_ms);
     std::printf("people=%zu open_runs=%zu open_median_ms=%.1f open_worst_ms=%.1f key_presses=%zu of=%zu "
@@ -287,6 +327,9 @@ int run(std::size_t people) {
                     (*split)["script"].get<double>(), (*split)["script_worst"].get<double>(),
                     (*split)["layout"].get<double>(), (*split)["layout_worst"].get<double>());
 
+    if (floor)
+        std::printf("repaint_only nothing_ms=%.1f list_ms=%.1f page_ms=%.1f\n", (*floor)["nothing"].get<double>(),
+                    (*floor)["list"].get<double>(), (*floor)["page"].get<double>());
     std::fflush(stdout);
     // The services go before the host, as in the program.
     services->stop();
