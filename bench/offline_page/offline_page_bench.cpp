@@ -224,6 +224,8 @@ int run(std::size_t people) {
         std::fprintf(stderr, "cannot start xdotool\n");
         return 1;
     }
+    // Its start-up is over before the first key.
+    halvane::shell::iterate_until([] { return false; }, 1s);
     const auto press = [&](const std::string& key) {
         std::fprintf(keyboard, "key --clearmodifiers %s\n", key.c_str());
         std::fflush(keyboard);
