@@ -24,8 +24,8 @@
 // The size of the congregation can be compared directly: the first argument
 // sets it (for example 500 against the default 20 000).
 //
-// The first seconds after the page opens are slower than the rest: with
-// HALVANE_BENCH_IDLE_MS=15000 the keys are typed once they have passed.
+// The keys are typed as soon as the page is usable; HALVANE_BENCH_IDLE_MS
+// waits that long first, to compare with a page that has settled.
 #include <stdlib.h>
 
 #include <algorithm>
