@@ -274,7 +274,7 @@ int run(std::size_t people) {
     // What a frame costs on this display when the page does no work at all
     // beyond changing a colour: of nothing, of the list's area, of the whole
     // page. Each is the median of a dozen frames 120 ms apart. A key that
-    // redraws the list cannot be faster than `list` here.
+    // puts other people in the rows in view costs about what `list` does.
     auto floor = page.eval(R"JS(
         const frame = () => new Promise((done) => requestAnimationFrame(() => {
           const start = performance.now(), channel = new MessageChannel();
