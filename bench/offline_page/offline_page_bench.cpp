@@ -224,14 +224,21 @@ int run(std::size_t people) {
         std::fprintf(stderr, "cannot start xdotool\n");
         return 1;
     }
-    // Its start-up is over before the first key.
-    halvane::shell::iterate_until([] { return false; }, 1s);
     const auto press = [&](const std::string& key) {
         std::fprintf(keyboard, "key --clearmodifiers %s\n", key.c_str());
         std::fflush(keyboard);
         ++expected;
-        page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
+        return page.wait_for("window.__bench_keys.length >= " + std::to_string(expected), 5s);
     };
+    // A Shift, which changes no text, goes first and is not counted: once its
+    // frame is in, xdotool has started and the keys reach the field.
+    if (!press("shift")) {
+        std::fprintf(stderr, "the keys do not reach the search field\n");
+        pclose(keyboard);
+        return 1;
+    }
+    page.eval("window.__bench_keys = []; window.__bench_next_frame = []; window.__bench_split = []; return true");
+    expected = 0;
     for (int round = 0; round < 3; ++round) {
         for (char c : typed) press(c == ' ' ? "space" : std::string(1, c));
         for (std::size_t k = 0; k < typed.size(); ++k) press("BackSpace");

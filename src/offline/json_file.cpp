@@ -145,12 +145,12 @@ std::optional<document_outline> quick_outline(std::string_view bytes, std::strin
         simdjson::SUCCESS) {
         return std::nullopt;
     }
-    document_outline outline;
-    outline.root_type = type_of(root);
     // The quick reader reads -0 as the integer 0, the full one as a negative
     // integer; a document that is one number is never an offline file, so
     // the full reader names its type.
     if (root.is_number()) return std::nullopt;
+    document_outline outline;
+    outline.root_type = type_of(root);
     if (outline.root_type == nlohmann::json::value_t::array) {
         simdjson::dom::array elements;
         if (root.get_array().get(elements) != simdjson::SUCCESS) return std::nullopt;
