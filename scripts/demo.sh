@@ -32,7 +32,7 @@ releases_url=http://127.0.0.1:$port
 target=linux-$(uname -m)
 app_id=example.halvane.demo.desktop
 
-bash scripts/deps.sh
+bash scripts/deps.sh --demo
 
 # The version of this checkout, and the next one that the release folder offers.
 current=$(sed -n 's/^project(halvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -1,31 +1,75 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need,
-# when any is missing. Works as root or through sudo.
+# Installs the Debian 12 packages that a job needs, when any is missing. Works
+# as root or through sudo.
+#
+#   bash scripts/deps.sh              build and run Halvane on this computer's screen
+#   bash scripts/deps.sh --display    ... and a virtual display for a computer with no screen
+#   bash scripts/deps.sh --package    ... and what making the Debian package calls
+#   bash scripts/deps.sh --demo       ... and what the demo of the web app and its tour call
+#   bash scripts/deps.sh --tests      everything above, and what the tests, the sanitizer
+#                                     and fuzz builds call (test servers, clang, minisign)
+#
+# Options add up. Each package below is named for a tool or a library that one
+# of the scripts, CMake, CPack or a test calls: a fresh Debian 12 has none of
+# them, and recommended packages are not installed.
 set -euo pipefail
 
-packages=(
-  build-essential g++ cmake ninja-build pkg-config git ccache
+usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
+
+# Building the program: compilers, CMake, the libraries it links, the tools its
+# build runs (glib-compile-resources for the pages, rsvg-convert for the icons),
+# and what it needs to draw text and trust the hosted web app's certificate.
+build=(
+  build-essential g++ cmake ninja-build pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev
   libsoup-3.0-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev-bin librsvg2-bin
-  xvfb xauth x11-xserver-utils x11-utils xdotool openbox imagemagick tigervnc-standalone-server
-  dbus python3 openssl ca-certificates fonts-dejavu-core procps
-  # Signs the releases that the update tests serve.
-  minisign
-  # Checks the package's desktop entry and AppStream description.
-  desktop-file-utils appstream
-  # The fuzz targets: clang with libFuzzer. Clang 16 is the first that
-  # compiles libstdc++'s std::expected.
+  ca-certificates fonts-dejavu-core
+)
+# No screen: a virtual display (xauth is only recommended by xvfb), a window
+# manager for full screen, a private D-Bus session, and the tools that wait
+# for the window (xdotool, xprop from x11-utils) and take its screenshot
+# (import from imagemagick).
+display=(xvfb xauth openbox dbus x11-utils xdotool imagemagick)
+# CPack's Debian generator: file and dpkg-shlibdeps (dpkg-dev) find the
+# libraries the program links, strip (binutils) strips it.
+package=(file dpkg-dev binutils)
+# The demo: its service and tour are Python, its releases are signed with
+# minisign, its builds share a compiler cache. Its tour drives a display.
+demo=(python3 minisign ccache "${display[@]}")
+# The tests: GoogleTest and Google Benchmark; the stand-in of the hosted web
+# app (python3, openssl for its certificate); several monitors (Xvnc, xrandr
+# and xwininfo); the package's checks (desktop-file-validate, appstreamcli,
+# dpkg-deb, convert); the update tests' signatures (minisign); the fuzz targets
+# (clang 16, the first that compiles libstdc++'s std::expected, with
+# libFuzzer); the injected page script checked under Node.js.
+tests=(
+  "${display[@]}" "${package[@]}" "${demo[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 openssl tigervnc-standalone-server x11-xserver-utils procps git
+  minisign desktop-file-utils appstream
   clang-16 libclang-rt-16-dev
 )
 
+packages=("${build[@]}")
+want_node=0
+for arg in "$@"; do
+  case $arg in
+    --display) packages+=("${display[@]}") ;;
+    --package) packages+=("${package[@]}") ;;
+    --demo) packages+=("${demo[@]}") ;;
+    --tests) packages+=("${tests[@]}"); want_node=1 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "Unknown option $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The injected page script is also checked under Node.js; any node will do.
-command -v node >/dev/null || missing+=(nodejs)
+# Any node will do for the page script's check.
+if [ "$want_node" = 1 ] && ! command -v node >/dev/null; then missing+=(nodejs); fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""

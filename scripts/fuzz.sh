@@ -14,6 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+bash scripts/deps.sh --tests
 
 seconds=600
 runs=10000000
@@ -27,7 +28,7 @@ done
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_timestamp fuzz_offline_files fuzz_address fuzz_download_name fuzz_bridge_call fuzz_update_readers)
 
 clangxx=$(command -v clang++-16 || true)
-[ -n "$clangxx" ] || { echo "The fuzz targets need clang++-16 (bash scripts/deps.sh installs it)." >&2; exit 1; }
+[ -n "$clangxx" ] || { echo "The fuzz targets need clang++-16 (bash scripts/deps.sh --tests installs it)." >&2; exit 1; }
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER="$clangxx" \
   -DHALVANE_FUZZ=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BUILD_TESTS=OFF -DHALVANE_BUILD_BENCH=OFF \

@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+bash scripts/deps.sh --tests
 
 sanitizers="${1:?which sanitizers: address,undefined or thread}"
 shift
