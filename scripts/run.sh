@@ -37,7 +37,10 @@ fi
 source scripts/display.sh
 app=""
 stop() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  if [ -n "$app" ]; then
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+  fi
   halvane_display_stop
 }
 trap stop EXIT

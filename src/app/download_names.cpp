@@ -131,14 +131,20 @@ std::optional<shell::download_destination> try_reserve(const std::filesystem::pa
 
 std::string download_file_name(std::string_view proposed_path, std::string_view download_url) {
     if (const auto name = after_last_slash(proposed_path); is_usable_name(name) && is_valid_utf8(name)) {
-        return std::string{name};
+        return without_leading_dot(name);
     }
     if (const auto address = parse_url(download_url); address && address->path.starts_with('/')) {
         if (const auto segment = after_last_slash(address->path); is_usable_name(segment)) {
-            return std::string{segment};
+            return without_leading_dot(segment);
         }
     }
     return std::string{fallback_download_name};
+}
+
+std::string without_leading_dot(std::string_view name) {
+    std::string out{name};
+    if (out.starts_with('.')) out.front() = '_';
+    return out;
 }
 
 std::string numbered_name(std::string_view name, unsigned long number) {
@@ -183,6 +189,8 @@ shell::download_destination reserve_download_path(const std::filesystem::path& f
                                                   std::size_t partial_suffix_bytes) {
     // Only the last component counts, so no name can lead out of the folder.
     if (name = after_last_slash(name); !is_usable_name(name)) name = fallback_download_name;
+    const std::string visible = without_leading_dot(name);
+    name = visible;
     const std::size_t longest = longest_name_in(folder);
     const std::size_t limit = longest > partial_suffix_bytes ? longest - partial_suffix_bytes : 1;
     const auto plain = folder / fitted_name(name, 0, limit);

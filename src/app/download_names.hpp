@@ -17,8 +17,14 @@ inline constexpr std::string_view fallback_download_name = "download";
 // The file name for a download: the last component of the proposed path, or
 // else the last segment of the address's path (percent escapes kept as they
 // are), or else "download". A candidate that is empty, "." or "..", or not
-// valid UTF-8 (proposed path only) is passed over.
+// valid UTF-8 (proposed path only) is passed over. A leading dot becomes "_"
+// (see without_leading_dot).
 std::string download_file_name(std::string_view proposed_path, std::string_view download_url);
+
+// The name with a leading dot turned into "_", as browsers do: a download is
+// never a hidden file, such as a shell's start-up file that the next terminal
+// would run.
+std::string without_leading_dot(std::string_view name);
 
 // "report.pdf" and 2 give "report (2).pdf": the number goes before the text
 // after the last dot, unless that dot is the first character. A stem that is
@@ -33,7 +39,7 @@ std::string fitted_name(std::string_view name, unsigned long number, std::size_t
 
 // Reserves a free path in `folder` for `name` by creating an empty file there
 // that no one else can create at the same moment: the name itself, else the
-// numbered names from 1 upwards, each shortened to what the folder's file
+// numbered names from 1 upwards (a leading dot of `name` made "_" first), each shortened to what the folder's file
 // system takes. The result allows overwriting only that
 // placeholder, and its `on_finished` removes the placeholder again when the
 // download fails. When a name cannot be created for a reason other than being

@@ -1,9 +1,20 @@
 #include "app/permissions.hpp"
 
+#include <cstdint>
+
 #include "app/command_registry.hpp"
 #include "app/url.hpp"
 
 namespace halvane::app {
+namespace {
+
+// True when the base address is http://localhost on this port.
+bool is_local_base(std::string_view base_url, std::optional<std::uint16_t> port) {
+    const auto base = parse_url(base_url);
+    return base && !base->has_credentials && base->scheme == "http" && base->host == "localhost" && base->port == port;
+}
+
+}  // namespace
 
 caller_origin classify_caller(std::string_view page_url, const caller_policy& policy) {
     const auto address = parse_url(page_url);
@@ -15,7 +26,8 @@ caller_origin classify_caller(std::string_view page_url, const caller_policy& po
     if (address->scheme == "https" && !address->port && host_under_domain(address->host, policy.service_domain)) {
         return caller_origin::remote;
     }
-    if (address->scheme == "http" && address->host == "localhost") return caller_origin::remote;
+    if (address->scheme == "http" && address->host == "localhost" && is_local_base(policy.base_url, address->port))
+        return caller_origin::remote;
     return caller_origin::other;
 }
 

@@ -19,19 +19,23 @@ inline constexpr std::string_view toggle_maximize_command = "shell_toggle_maximi
 
 enum class caller_origin {
     local,   // an embedded page on the local asset scheme
-    remote,  // https on a subdomain of the service domain, or http://localhost on any port
+    remote,  // https on a subdomain of the service domain, or the base address itself when that is on localhost
     other,   // anything else: never admitted
 };
 
 struct caller_policy {
+    std::string_view base_url = config::base_url;
     std::string_view service_domain = config::service_domain;
     std::string_view local_scheme = app::local_scheme;
 };
 
 // Classifies the calling page by the address its document committed. Local is
 // exactly the local scheme on host "localhost", with no port or user name.
-// Remote matches the URL patterns "https://*.<service domain>" (default port)
-// and "http://localhost:*".
+// Remote matches the URL pattern "https://*.<service domain>" (default port).
+// A build whose base address is on localhost (development, the demo) also
+// admits "http://localhost" on exactly that address's port; a build for the
+// real service admits no local port, so that another program listening on
+// this computer can never pass for the web app.
 caller_origin classify_caller(std::string_view page_url, const caller_policy& policy = {});
 
 // The origin that a document at this address reports as location.origin:

@@ -2,6 +2,8 @@
 // the system opener, dialogs and the main-thread queue.
 #include "shell/gtk_host.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -350,10 +352,18 @@ std::expected<std::filesystem::path, std::string> gtk_host::app_data_dir() {
 }
 
 std::expected<std::filesystem::path, std::string> gtk_host::download_dir() {
-    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)
-        return std::filesystem::path(dir);
-    // Without a configured folder, follow the common convention.
     const char* home = g_get_home_dir();
+    // The desktop's download folder, unless it is missing or is the home
+    // folder itself (the freedesktop way to switch the Downloads folder off):
+    // a download never lands beside the user's start-up files.
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) {
+        struct stat folder {}, home_folder {};
+        const bool is_folder = ::stat(dir, &folder) == 0 && S_ISDIR(folder.st_mode);
+        const bool is_home = home && *home && ::stat(home, &home_folder) == 0 &&
+                             folder.st_dev == home_folder.st_dev && folder.st_ino == home_folder.st_ino;
+        if (is_folder && !is_home) return std::filesystem::path(dir);
+    }
+    // Otherwise, follow the common convention.
     if (!home || !*home) return std::unexpected(std::string("cannot find the user's download folder"));
     auto dir = std::filesystem::path(home) / "Downloads";
     std::error_code ec;

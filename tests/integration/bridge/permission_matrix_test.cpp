@@ -1,8 +1,10 @@
 // Which page may call which command, through real pages in real windows: every
 // command of the table against every kind of caller, in one table.
+#include <algorithm>
 #include <map>
 #include <vector>
 
+#include "app/command_registry.hpp"
 #include "app/command_table.hpp"
 #include "app/local_pages.hpp"
 #include "bridge_fixture.hpp"
@@ -15,7 +17,7 @@ enum caller {
     start_page,         // the embedded start page in the main window
     service_subdomain,  // https://app.halvane.test/…
     bare_service,       // https://halvane.test/…
-    localhost_page,     // http://localhost:<port>/…
+    localhost_page,     // http://localhost:<port>/…: the test build's base address is not on localhost
     loopback_address,   // http://127.0.0.1:<port>/…
     other_host,         // https://other.example/…
     popup_window,       // the service subdomain's page in a popup window
@@ -30,21 +32,28 @@ struct command_row {
 };
 
 // clang-format off
+// Every registered command needs a row (checked below). A local server is no
+// page of the web app in a build whose base address is not on localhost, as
+// the test build's is not.
 //                                          columns: start sub bare localhost 127 other popup frame
 const std::vector<command_row> expected_matrix = {
     {"desktop_install_info",  "Y-------"},
     {"offline_add",           "Y-------"},
     {"offline_snapshot",      "Y-------"},
-    {"offline_status",        "YY-Y----"},
-    {"offline_queue",         "YY-Y----"},
-    {"offline_save_pass",     "YY-Y----"},
-    {"offline_clear_pass",    "YY-Y----"},
-    {"offline_remove",        "YY-Y----"},
-    {"shell_start_drag",      "YY-Y----"},
-    {"shell_toggle_maximize", "YY-Y----"},
+    {"offline_status",        "YY------"},
+    {"offline_queue",         "YY------"},
+    {"offline_save_pass",     "YY------"},
+    {"offline_clear_pass",    "YY------"},
+    {"offline_remove",        "YY------"},
+    {"shell_start_drag",      "YY------"},
+    {"shell_toggle_maximize", "YY------"},
+    {"screens_list",          "YY------"},
+    {"screens_outputs",       "YY------"},
+    {"screens_open_output",   "YY------"},
+    {"screens_close_output",  "YY------"},
     {"no_such_command",       "--------"},
     // Called last in each column: when admitted, it takes the main window away.
-    {"offline_open",          "YY-Y----"},
+    {"offline_open",          "YY------"},
 };
 // clang-format on
 
@@ -114,6 +123,12 @@ protected:
 };
 
 TEST_F(bridge_permissions_test, every_command_against_every_kind_of_caller) {
+    for (const auto& entry : app::command_registry()) {
+        const bool has_row = std::ranges::any_of(expected_matrix, [&](const command_row& row) {
+            return row.command == entry.name;
+        });
+        EXPECT_TRUE(has_row) << "the registered command " << entry.name << " has no row in expected_matrix";
+    }
     start_on_offline_start_page();
     shell::window* main = main_window();
 

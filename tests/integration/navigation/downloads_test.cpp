@@ -68,6 +68,41 @@ TEST_F(nav_downloads, the_same_name_three_times_gets_numbered) {
     EXPECT_EQ(main_window()->url(), page(service_base, "nav_plain.html"));
 }
 
+// A desktop that switched its Downloads folder off names the home folder as
+// the download folder. A download named like a shell's start-up file must not
+// land there, nor anywhere as a hidden file.
+class nav_downloads_with_folder_switched_off : public nav_downloads {
+protected:
+    void SetUp() override {
+        nav_downloads::SetUp();
+        std::ofstream(m_home / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/\"\n";
+        std::filesystem::remove(m_downloads);
+    }
+
+    std::set<std::string> files_in_home() {
+        std::set<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(m_home))
+            if (!entry.is_directory()) out.insert(entry.path().filename().string());
+        return out;
+    }
+};
+
+TEST_F(nav_downloads_with_folder_switched_off, a_hidden_name_lands_visible_in_downloads) {
+    ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
+    auto dir = host().download_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, m_downloads) << "the home folder is no download folder";
+    EXPECT_TRUE(std::filesystem::is_directory(m_downloads)) << "made when missing";
+
+    follow_download_link(".bash_aliases");
+    ASSERT_TRUE(wait_for([&] {
+        const auto now = folder();
+        return now.size() == 1 && now.begin()->second == "content of .bash_aliases";
+    })) << nlohmann::json(folder()).dump();
+    EXPECT_FALSE(folder().begin()->first.starts_with('.')) << folder().begin()->first;
+    EXPECT_EQ(files_in_home(), std::set<std::string>{}) << "nothing lands directly in the home folder";
+}
+
 TEST_F(nav_downloads, a_failed_download_gives_its_name_back) {
     ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
     // The web view writes into a file beside the destination before it moves

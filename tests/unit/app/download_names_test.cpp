@@ -38,6 +38,11 @@ TEST(download_names, file_name) {
         {"address_segment_dot_dot", "", "https://example.org/files/..", "download"},
         {"address_path_not_absolute", "", "data:text/plain,hello", "download"},
         {"no_address", "", "", "download"},
+        // A download is never a hidden file, such as a shell's start-up file.
+        {"proposed_hidden_name", "/home/ann/.bash_aliases", "https://example.org/x", "_bash_aliases"},
+        {"proposed_hidden_name_with_extension", ".config.json", "", "_config.json"},
+        {"address_segment_hidden", "", "https://example.org/files/.xsessionrc", "_xsessionrc"},
+        {"dots_after_the_first_kept", "...profile", "", "_..profile"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -158,7 +163,8 @@ TEST_F(download_folder, name_already_taken) {
     const taken_case cases[] = {
         {"double_extension", {"archive.tar.gz"}, "archive.tar.gz", "", "archive.tar (1).gz"},
         {"no_extension", {"notes"}, "notes", "", "notes (1)"},
-        {"only_dot_first", {".env"}, ".env", "", ".env (1)"},
+        {"leading_dot_made_visible", {"_env"}, ".env", "", "_env (1)"},
+        {"hidden_file_of_that_name_left_alone", {".profile"}, ".profile", "", "_profile"},
         {"trailing_dot", {"memo."}, "memo.", "", "memo (1)."},
         {"fallback_name", {"download"}, "", "https://example.org/files/", "download (1)"},
         {"first_free_number", {"plan.txt", "plan (1).txt", "plan (3).txt"}, "plan.txt", "", "plan (2).txt"},
@@ -196,6 +202,7 @@ TEST_F(download_folder, names_cannot_leave_the_folder) {
     EXPECT_EQ(reserve_download_path(m_folder, "../escape.txt").path, (m_folder / "escape.txt").string());
     EXPECT_EQ(reserve_download_path(m_folder, "/etc/passwd").path, (m_folder / "passwd").string());
     EXPECT_EQ(reserve_download_path(m_folder, "..").path, (m_folder / "download").string());
+    EXPECT_EQ(reserve_download_path(m_folder, "../.bashrc").path, (m_folder / "_bashrc").string());
     EXPECT_EQ(reserve_download_path(m_folder, std::string_view{"a\0b", 3}).path, (m_folder / "download (1)").string());
 }
 
