@@ -12,11 +12,22 @@ Service pages (files in site/): /login, /admin, /admin/attendance,
 /admin/present, /admin/windows, /popup, /present/<kind>, /files/<name>.
 JSON: /api/offline-pass, /api/state, /api/checkins, /api/slide, /api/service,
 /api/desktop/ping, /api/tour. Prints "ready PORT" once it listens.
+
+Only this computer's own names reach it: a request whose Host is not
+localhost:PORT or 127.0.0.1:PORT is refused (a web page that rebinds its own
+name to 127.0.0.1 cannot read or drive it). Its control requests (every POST
+under /api/ but the program's ping, and the tour's and the request log's GET)
+must carry the token made for this run in an X-Demo-Token header, and a POST
+must be application/json: no other web page in the user's browser can send
+them. The token comes from HALVANE_DEMO_TOKEN (scripts/demo.sh makes one), or
+is made here; the demo's pages get it in a meta element.
 """
 
 import argparse
+import hmac
 import json
 import os
+import secrets
 import sys
 import threading
 import time
@@ -132,9 +143,15 @@ class Handler(BaseHTTPRequestHandler):
         self.handle_any()
 
     def handle_any(self):
+        port = self.server.server_address[1]
+        if self.headers.get("Host", "") not in ("localhost:%d" % port, "127.0.0.1:%d" % port):
+            return self.send(421, "This demo answers only to localhost:%d and 127.0.0.1:%d." % (port, port),
+                             "text/plain; charset=utf-8")
         host = self.headers.get("Host", "").rsplit(":", 1)[0]
         parts = urlsplit(self.path)
         path = parts.path
+        if self.is_control(path) and not self.from_the_demo():
+            return self.send_json({"error": "Control requests need the demo's token and JSON."}, 403)
         is_service = host == "localhost"
         if is_service and not path.startswith("/desktop/") and not self.demo.online():
             drop(self.connection)
@@ -147,6 +164,21 @@ class Handler(BaseHTTPRequestHandler):
             self.route(path, parse_qs(parts.query), is_service)
         except (BrokenPipeError, ConnectionResetError):
             pass
+
+    def is_control(self, path):
+        """Requests that change or drive the demo, or read its request log."""
+        if self.command == "POST":
+            return path.startswith("/api/") and path != "/api/desktop/ping"
+        return path in ("/api/tour", "/api/requests")
+
+    def from_the_demo(self):
+        token = self.headers.get("X-Demo-Token", "")
+        if not hmac.compare_digest(token.encode("utf-8", "replace"), self.server.token.encode("utf-8")):
+            return False
+        if self.command != "POST":
+            return True
+        kind = self.headers.get("Content-Type", "").split(";", 1)[0].strip().lower()
+        return kind == "application/json"
 
     def route(self, path, query, is_service):
         if path == "/favicon.ico":
@@ -181,6 +213,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(404, "not found", "text/plain")
         with open(file, "rb") as f:
             data = f.read()
+        if content_type.startswith("text/html"):
+            # The page's own requests to the demo carry this run's token.
+            meta = '<meta name="demo-token" content="%s">' % self.server.token
+            data = data.replace(b"<head>", b"<head>\n" + meta.encode("ascii"), 1)
         return self.send(200, data, content_type)
 
     def download(self, name):
@@ -237,6 +273,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/api/tour":
             if self.command == "POST":
                 step = self.read_json()
+                if not is_tour_step(step):
+                    return self.send_json({"error": "A step clicks a selector or goes to a path of this demo."}, 400)
                 with demo.lock:
                     demo.tour_steps.append(step)
                 return self.send_json({"queued": len(demo.tour_steps)})
@@ -249,9 +287,23 @@ class Handler(BaseHTTPRequestHandler):
         return self.send_json({"error": "unknown"}, 404)
 
 
-def make_server(port, releases="", tour=False):
+def is_tour_step(step):
+    """A step that a page may take: "go" only to a path of the demo's own origin."""
+    if not isinstance(step, dict):
+        return False
+    if step.get("do") != "go":
+        return True
+    to = step.get("to")
+    if not isinstance(to, str) or not to.startswith("/") or to.startswith("//") or "\\" in to:
+        return False
+    parts = urlsplit(to)
+    return not parts.scheme and not parts.netloc and all(c.isprintable() and c != " " for c in to)
+
+
+def make_server(port, releases="", tour=False, token=None):
     server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
+    server.token = token or secrets.token_urlsafe(24)
     server.demo = Demo(tour=tour, first_probe_delay=2.5 if tour else 0)
     server.releases = releases
     return server
@@ -264,7 +316,7 @@ def main():
     parser.add_argument("--tour", action="store_true", help="let a script drive the pages (screenshots)")
     args = parser.parse_args()
     try:
-        server = make_server(args.port, args.releases, args.tour)
+        server = make_server(args.port, args.releases, args.tour, os.environ.get("HALVANE_DEMO_TOKEN"))
     except OSError as error:
         sys.exit("The demo server cannot listen on 127.0.0.1:%d: %s" % (args.port, error.strerror))
     print("ready", server.server_address[1], flush=True)

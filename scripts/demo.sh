@@ -115,7 +115,11 @@ fi
 
 tour_flag=()
 [ "$tour" = 1 ] && tour_flag=(--tour)
+# The demo service takes control requests only with this run's token.
+token=$(python3 -c 'import secrets; print(secrets.token_urlsafe(24))')
+export HALVANE_DEMO_TOKEN=$token
 python3 demo/serve.py --port "$port" --releases "$build/release" "${tour_flag[@]}" > "$build/serve.log" 2>&1 &
+unset HALVANE_DEMO_TOKEN
 server=$!
 for _ in $(seq 1 50); do
   grep -q '^ready' "$build/serve.log" && break
@@ -125,11 +129,12 @@ done
 
 # Talks to the demo service on 127.0.0.1, which answers also while it plays offline.
 control() {
-  python3 - "$releases_url$1" "${2:-}" <<'PY'
-import sys, urllib.request
+  HALVANE_DEMO_TOKEN=$token python3 - "$releases_url$1" "${2:-}" <<'PY'
+import os, sys, urllib.request
 url, body = sys.argv[1], sys.argv[2]
 request = urllib.request.Request(url, data=body.encode() if body else None,
-                                 headers={"Content-Type": "application/json"})
+                                 headers={"Content-Type": "application/json",
+                                          "X-Demo-Token": os.environ["HALVANE_DEMO_TOKEN"]})
 print(urllib.request.urlopen(request, timeout=5).read().decode())
 PY
 }

@@ -9,11 +9,17 @@
     return ipc.invoke(name, args || {});
   }
 
+  // The demo service's token for this run, which its control requests carry.
+  function demoToken() {
+    var meta = document.querySelector('meta[name="demo-token"]');
+    return meta ? meta.content : "";
+  }
+
   function api(path, body) {
-    var options = { cache: "no-store" };
+    var options = { cache: "no-store", headers: { "X-Demo-Token": demoToken() } };
     if (body !== undefined) {
       options.method = "POST";
-      options.headers = { "Content-Type": "application/json" };
+      options.headers["Content-Type"] = "application/json";
       options.body = JSON.stringify(body);
     }
     return fetch(path, options).then(function (r) {
@@ -61,7 +67,11 @@
     setInterval(function () {
       api("/api/tour").then(function (step) {
         if (!step) return;
-        if (step.do === "go") location.href = step.to;
+        if (step.do === "go" && typeof step.to === "string") {
+          // Only to a page of this demo.
+          var to = new URL(step.to, location.origin);
+          if (step.to.charAt(0) === "/" && to.origin === location.origin) location.href = to.href;
+        }
         if (step.do === "click") {
           var target = document.querySelector(step.selector);
           if (target) target.click();

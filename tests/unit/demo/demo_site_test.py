@@ -36,16 +36,26 @@ class DemoServiceTest(unittest.TestCase):
         cls.server.server_close()
         shutil.rmtree(cls.releases)
 
-    def request(self, path, host="localhost", body=None):
-        """(status, body) of one request; status None when the connection was dropped."""
+    def token(self):
+        return getattr(self.server, "token", "")
+
+    def request(self, path, host="localhost", body=None, headers=None):
+        """(status, body) of one request; status None when the connection was dropped.
+        Sent as the demo's own pages and scripts send it, unless `headers` says otherwise."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
         try:
-            headers = {"Host": "%s:%d" % (host, self.port)}
+            sent = {"Host": "%s:%d" % (host, self.port), "X-Demo-Token": self.token()}
             if body is not None:
-                headers["Content-Type"] = "application/json"
-                connection.request("POST", path, json.dumps(body), headers)
+                sent["Content-Type"] = "application/json"
+            for name, value in (headers or {}).items():
+                if value is None:
+                    sent.pop(name, None)
+                else:
+                    sent[name] = value
+            if body is not None:
+                connection.request("POST", path, body if isinstance(body, str) else json.dumps(body), sent)
             else:
-                connection.request("GET", path, headers=headers)
+                connection.request("GET", path, headers=sent)
             response = connection.getresponse()
             return response.status, response.read()
         except (http.client.RemoteDisconnected, ConnectionError):
@@ -108,6 +118,56 @@ class DemoServiceTest(unittest.TestCase):
         self.request("/api/desktop/ping", body={"version": "1.2.3", "install_id": "x"})
         state = json.loads(self.request("/api/state")[1])
         self.assertEqual(state["last_ping"]["version"], "1.2.3")
+
+
+    def online(self):
+        return json.loads(self.request("/api/state")[1])["online"]
+
+    def test_a_web_page_in_the_browser_cannot_drive_the_demo(self):
+        # What a page of another origin can send without the browser asking
+        # the demo first: a form-like POST, with no header of its own.
+        cases = [
+            ("a simple cross-origin POST", {"Content-Type": "text/plain", "X-Demo-Token": None}),
+            ("JSON without the token", {"X-Demo-Token": None}),
+            ("a wrong token", {"X-Demo-Token": "guessed"}),
+            ("the token on a form post", {"Content-Type": "application/x-www-form-urlencoded"}),
+        ]
+        for name, headers in cases:
+            with self.subTest(name):
+                for path, body in (("/api/service", '{"online": false}'), ("/api/slide", '{"slide": 3}'),
+                                   ("/api/tour", '{"do": "click", "selector": "#signin"}')):
+                    self.assertEqual(self.request(path, body=body, headers=headers)[0], 403, path)
+                self.assertTrue(self.online())
+                self.assertEqual(json.loads(self.request("/api/state")[1])["slide"], 0)
+        for path in ("/api/requests", "/api/tour"):
+            self.assertEqual(self.request(path, headers={"X-Demo-Token": None})[0], 403, path)
+        # The demo's own way still works, and so does the program's ping.
+        self.assertEqual(self.request("/api/slide", body={"slide": 0})[0], 200)
+        self.assertEqual(self.request("/api/desktop/ping", body={"version": "1.2.3"},
+                                      headers={"X-Demo-Token": None})[0], 204)
+
+    def test_a_name_rebound_to_this_computer_is_refused(self):
+        for host in ("evil.example:%d" % self.port, "localhost", "127.0.0.1:1", "localhost.evil.example:%d" % self.port):
+            with self.subTest(host):
+                connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
+                try:
+                    connection.request("GET", "/api/state", headers={"Host": host, "X-Demo-Token": self.token()})
+                    self.assertEqual(connection.getresponse().status, 421)
+                finally:
+                    connection.close()
+        self.assertEqual(self.request("/api/state", host="127.0.0.1")[0], 200)
+
+    def test_the_tour_goes_only_to_the_demos_own_pages(self):
+        for to in ("https://evil.example/", "//evil.example/admin", "/\\evil.example/", "javascript:alert(1)",
+                   "http:evil.example", "/admin\n", 5, None):
+            with self.subTest(to=to):
+                self.assertEqual(self.request("/api/tour", body={"do": "go", "to": to})[0], 400)
+        self.assertEqual(self.request("/api/tour", body={"do": "go", "to": "/admin/present"})[0], 200)
+
+    def test_the_pages_carry_this_runs_token(self):
+        status, body = self.request("/admin")
+        self.assertEqual(status, 200)
+        self.assertIn(('<meta name="demo-token" content="%s">' % self.token()).encode(), body)
 
 
 class PageScriptsTest(unittest.TestCase):
