@@ -143,6 +143,19 @@ def main():
         check(library in depends, f"Depends names {library} (computed from the program's libraries)")
 
     listing = run("dpkg-deb", "-c", package).stdout
+    # Every entry is root's, folders and the program 0755, the rest 0644,
+    # whatever the umask of whoever built the package.
+    wrong = []
+    for line in listing.splitlines():
+        if not line.strip():
+            continue
+        mode, owner, _size, _date, _time, name = line.split(None, 5)
+        path = name.split(" -> ")[0]
+        wanted = "drwxr-xr-x" if mode.startswith("d") else "-rwxr-xr-x" if path == "./usr/bin/halvane" else "-rw-r--r--"
+        if owner != "root/root" or mode != wanted:
+            wrong.append(f"{path} is {owner} {mode}, not root/root {wanted}")
+    check(not wrong, "every entry is root's, folders and the program 0755, the rest 0644"
+          + ("".join("\n     " + w for w in wrong)))
     work = tempfile.mkdtemp(prefix="halvane-package-")
     try:
         root = os.path.join(work, "root")
