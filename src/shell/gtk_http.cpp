@@ -6,6 +6,7 @@
 #include <string>
 
 #include "program_version.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/http_client.hpp"
 
 namespace halvane::shell {
@@ -21,11 +22,14 @@ std::string error_text(GError* error, const char* fallback) {
 
 class soup_client final : public http_client {
 public:
-    explicit soup_client(std::chrono::seconds timeout)
+    // `authorities`, when given, replaces the system's certificate store.
+    soup_client(std::chrono::seconds timeout, GTlsDatabase* authorities)
         : m_cancel(g_cancellable_new()),
           m_session(soup_session_new_with_options(
               "timeout", static_cast<guint>(timeout.count()), "idle-timeout", static_cast<guint>(timeout.count()),
-              "user-agent", ("Halvane/" + std::string(config::version)).c_str(), nullptr)) {}
+              "user-agent", ("Halvane/" + std::string(config::version)).c_str(), nullptr)) {
+        if (authorities) soup_session_set_tls_database(m_session, authorities);
+    }
     ~soup_client() override {
         g_object_unref(m_session);
         g_object_unref(m_cancel);
@@ -105,7 +109,16 @@ private:
 }  // namespace
 
 std::unique_ptr<http_client> make_http_client(std::chrono::seconds timeout) {
-    return std::make_unique<soup_client>(timeout);
+    return std::make_unique<soup_client>(timeout, nullptr);
+}
+
+std::expected<std::unique_ptr<http_client>, std::string> make_http_client_trusting(std::chrono::seconds timeout,
+                                                                                   const std::string& authorities) {
+    GError* error = nullptr;
+    const auto database =
+        detail::gobject_ptr<GTlsDatabase>::adopt(g_tls_file_database_new(authorities.c_str(), &error));
+    if (!database) return std::unexpected(error_text(error, "no certificate authorities"));
+    return std::make_unique<soup_client>(timeout, database.get());
 }
 
 }  // namespace halvane::shell

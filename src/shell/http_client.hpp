@@ -31,4 +31,10 @@ public:
 // server sends nothing for `timeout`. Defined by the GTK shell.
 std::unique_ptr<http_client> make_http_client(std::chrono::seconds timeout);
 
+// The same client, trusting only the certificate authorities in the PEM file
+// `authorities` in place of the system's store: for tests, whose servers on
+// this computer have certificates of their own. The program never calls it.
+std::expected<std::unique_ptr<http_client>, std::string> make_http_client_trusting(std::chrono::seconds timeout,
+                                                                                   const std::string& authorities);
+
 }  // namespace halvane::shell
