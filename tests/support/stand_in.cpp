@@ -12,36 +12,55 @@
 
 namespace halvane::testing {
 
-stand_in::stand_in(const std::string& pages) {
+python_server::python_server(const std::vector<std::string>& script_and_arguments) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv{const_cast<char*>("python3")};
+    for (const auto& word : script_and_arguments) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         close(to_child[1]);
         close(from_child[0]);
-        if (pages.empty())
-            execlp("python3", "python3", HALVANE_STAND_IN_SCRIPT, nullptr);
-        else
-            execlp("python3", "python3", HALVANE_STAND_IN_SCRIPT, "--pages", pages.c_str(), nullptr);
+        execvp("python3", argv.data());
         _exit(127);
     }
     close(to_child[0]);
     close(from_child[1]);
     m_stdin = to_child[1];
-    FILE* out = fdopen(from_child[0], "r");
-    if (!out || fscanf(out, "%d", &m_port) != 1 || m_port <= 0) throw std::runtime_error("the stand-in did not start");
-    fclose(out);
+    m_output = from_child[0];
 }
 
-stand_in::~stand_in() {
+python_server::~python_server() {
+    if (m_output >= 0) close(m_output);
     if (m_stdin >= 0) close(m_stdin);  // the server ends when its input closes
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
     }
 }
+
+namespace {
+
+std::vector<std::string> stand_in_command(const std::string& pages) {
+    if (pages.empty()) return {HALVANE_STAND_IN_SCRIPT};
+    return {HALVANE_STAND_IN_SCRIPT, "--pages", pages};
+}
+
+}  // namespace
+
+stand_in::stand_in(const std::string& pages) : m_server(stand_in_command(pages)) {
+    FILE* out = fdopen(dup(m_server.output()), "r");
+    if (!out || fscanf(out, "%d", &m_port) != 1 || m_port <= 0) {
+        if (out) fclose(out);
+        throw std::runtime_error("the stand-in did not start");
+    }
+    fclose(out);
+}
+
+stand_in::~stand_in() = default;
 
 std::string http_get(int port, const std::string& path) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -2,10 +2,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace halvane::testing {
+
+// A Python server script run as a child process, which ends when its input
+// closes. `output` is the read end of its standard output.
+class python_server {
+public:
+    explicit python_server(const std::vector<std::string>& script_and_arguments);
+    ~python_server();
+    python_server(const python_server&) = delete;
+    python_server& operator=(const python_server&) = delete;
+
+    int output() const { return m_output; }
+
+private:
+    int m_pid = -1;
+    int m_stdin = -1;
+    int m_output = -1;
+};
 
 class stand_in {
 public:
@@ -28,8 +46,7 @@ public:
 
 private:
     std::string control(const std::string& path) const;
-    int m_pid = -1;
-    int m_stdin = -1;
+    python_server m_server;
     int m_port = 0;
 };
 

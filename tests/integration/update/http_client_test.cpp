@@ -3,13 +3,12 @@
 // end, bodies past their bound, certificates that are not to be trusted, and
 // silence. Each case names the attack or fault that the client stops.
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <expected>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -64,35 +63,17 @@ protected:
         std::string pattern = "/tmp/halvane-http-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
-        int to_child[2], from_child[2];
-        ASSERT_EQ(pipe(to_child), 0);
-        ASSERT_EQ(pipe(from_child), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            close(to_child[1]);
-            close(from_child[0]);
-            execlp("python3", "python3", HALVANE_FAULTY_SERVER, "--folder", m_folder.c_str(), nullptr);
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        m_stdin = to_child[1];
+        m_server = std::make_unique<python_server>(
+            std::vector<std::string>{HALVANE_FAULTY_SERVER, "--folder", m_folder.string()});
         // The server's first line comes once every listener is up.
-        const std::string line = first_line(from_child[0]);
-        close(from_child[0]);
+        const std::string line = first_line(m_server->output());
         ASSERT_FALSE(line.empty()) << "the faulty server did not start";
         const auto said = nlohmann::json::parse(line);
         m_authority = said["authority"];
         m_ports = said["ports"];
     }
     void TearDown() override {
-        if (m_stdin >= 0) close(m_stdin);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_server.reset();
         std::filesystem::remove_all(m_folder);
     }
 
@@ -138,8 +119,7 @@ protected:
     }
 
     std::filesystem::path m_folder;
-    int m_pid = -1;
-    int m_stdin = -1;
+    std::unique_ptr<python_server> m_server;
     std::string m_authority;
     nlohmann::json m_ports;
 };
