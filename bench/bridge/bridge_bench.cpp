@@ -129,6 +129,9 @@ int main() {
         return 1;
     }
     std::printf("%s\n", json::parse(*figures).dump(2).c_str());
+    // The services go before the host, as in the program.
+    (*started)->stop();
+    started->reset();
     session->reset();
     std::filesystem::remove_all(home);
     return 0;
