@@ -22,14 +22,13 @@ namespace halvane::shell::detail {
 class gtk_host;
 
 // One message of a page's relay, read member by member. A member that is
-// missing or not a string is nothing; `too_large` says the arguments were
-// over the limit and were not copied.
+// missing or not a string is nothing. The arguments are left in the message
+// until the command handler reads them.
 struct bridge_message {
     std::optional<std::string> name;
     std::optional<std::string> token;
     std::optional<std::string> origin;
-    std::optional<std::string> args;
-    bool too_large = false;
+    std::optional<command_arguments> args;
 };
 
 class gtk_window final : public window {
