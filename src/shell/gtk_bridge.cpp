@@ -12,6 +12,12 @@
 // relay's world of that very web view; the page's own world never sees it.
 // The call is then judged by the address that the token's document committed
 // (see bridge_documents.hpp).
+//
+// The same scripts bring a page's window.close() to the program. The engine's
+// own close stops every load of the page before the program hears of it, so a
+// popup that follows a link to an export and closes itself would lose the
+// file; the program closes its popups itself and keeps one whose load is
+// still waiting for its answer.
 #include <atomic>
 #include <mutex>
 
@@ -70,6 +76,15 @@ constexpr const char* relay_script_template = R"JS((() => {
     const request = { id: id, name: name, args: text.slice(second + 1) };
     if (token === null) waiting.push(request); else send(request);
   });
+  // Taking the request (cancelling its event) tells the page's close not to
+  // close the window itself; a document not named yet leaves it to the page.
+  document.addEventListener("halvane-close-request", (event) => {
+    if (token === null) return;
+    event.preventDefault();
+    handler.postMessage({ close: true, token: token })
+      .then((value) => value === "true", () => false)
+      .then((closed) => { if (!closed) document.dispatchEvent(new CustomEvent("halvane-close-declined")); });
+  });
 })();)JS";
 
 constexpr const char* page_script = R"JS((() => {
@@ -105,6 +120,13 @@ constexpr const char* page_script = R"JS((() => {
   Object.defineProperty(window, "__HALVANE_IPC__", {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
   });
+  // window.close() asks the program first; the window closes as it always
+  // would when the program declines, or when nothing took the request.
+  const closeWindow = window.close;
+  document.addEventListener("halvane-close-declined", () => closeWindow.call(window));
+  window.close = function close() {
+    if (document.dispatchEvent(new CustomEvent("halvane-close-request", { cancelable: true }))) closeWindow.call(window);
+  };
 })();)JS";
 
 std::string relay_script() {
@@ -214,6 +236,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (!alive) return FALSE;
     gtk_host* host = *alive;
     auto answer = std::make_shared<pending_reply>(host->executor(), reply, value);
+    if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "close")) {
+        const auto token = string_member(value, "token", 256);
+        const bool closed =
+            guarded("a page closing its window", false, [&] { return token && host->close_for_page(*token); });
+        answer->answer(nlohmann::json(closed));
+        return TRUE;
+    }
     bridge_message message;
     auto held_args = std::make_shared<gobject_ptr<JSCValue>>();
     if (jsc_value_is_object(value)) {
@@ -307,6 +336,15 @@ void gtk_host::dispatch_command(const bridge_message& message, std::shared_ptr<v
     call.page_url = caller->committed_url;
     call.page_origin = message.origin.value_or("null");
     m_command_handler(std::move(call), [answer](command_reply result) { answer->answer(std::move(result)); });
+}
+
+bool gtk_host::close_for_page(std::string_view token) {
+    const auto caller = m_documents.find(token);
+    if (!caller) return false;
+    const auto found = m_windows.find(caller->window_label);
+    if (found == m_windows.end() || !found->second->options().opener) return false;
+    found->second->close_for_page();
+    return true;
 }
 
 }  // namespace halvane::shell::detail
