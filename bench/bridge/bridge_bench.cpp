@@ -3,10 +3,15 @@
 // status with a nearly full queue, and offline_add with 4999 entries queued.
 // While the calls run, the page also counts its animation frames, to show
 // whether the window keeps painting while the worker reads and writes.
+// Then a refused call that carries 30 MiB of arguments, with how far it
+// raised this process's peak memory: what a page that may not call the
+// command can make the program do.
 //
 // Run under a display, e.g.:
 //   source scripts/display.sh && halvane_display_start && halvane_bus_start
 //   build/bench/bridge/bench_bridge
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +80,34 @@ constexpr const char* page_script = R"JS(
   return result;
 )JS";
 
+// The request text is made once and handed straight to the relay, so that the
+// page's own JSON.stringify of 30 MiB is not part of the figure; what is left
+// is the relay, the message to this process and what the bridge does with it.
+constexpr const char* refused_large_call_script = R"JS(
+  const text = "1\n\"no_such_command\"\n" + JSON.stringify({ a: "x".repeat(30 * 1024 * 1024) });
+  let answered = null;
+  document.addEventListener("halvane-ipc-response", () => { if (answered) answered(); });
+  const times = [];
+  for (let i = 0; i < 20; i++) {
+    const start = performance.now();
+    await new Promise((resolve) => {
+      answered = resolve;
+      document.dispatchEvent(new CustomEvent("halvane-ipc-request", { detail: text }));
+    });
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  return { calls: times.length, argument_mib: 30, mean_ms: times.reduce((a, b) => a + b, 0) / times.length,
+           median_ms: times[times.length >> 1], p90_ms: times[Math.floor(times.length * 0.9)] };
+)JS";
+
+// This process's peak resident memory so far, in MiB.
+double peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 }  // namespace
 
 int main() {
@@ -128,7 +161,20 @@ int main() {
         std::fprintf(stderr, "the page script failed\n");
         return 1;
     }
-    std::printf("%s\n", json::parse(*figures).dump(2).c_str());
+    auto result = json::parse(*figures);
+
+    const double peak_before = peak_rss_mib();
+    const auto large = evaluate(*page, refused_large_call_script, 600s);
+    if (!large) {
+        std::fprintf(stderr, "the large refused call failed\n");
+        return 1;
+    }
+    result["refused_call_30_mib"] = json::parse(*large);
+    result["refused_call_30_mib"]["peak_rss_growth_mib"] = peak_rss_mib() - peak_before;
+    std::printf("%s\n", result.dump(2).c_str());
+    // The services go before the host, as in the program.
+    (*started)->stop();
+    started->reset();
     session->reset();
     std::filesystem::remove_all(home);
     return 0;

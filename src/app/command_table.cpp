@@ -121,8 +121,13 @@ void command_table::handle(const shell::command_call& call, const shell::command
         respond(unanswered());
         return;
     }
-    // Only an admitted call has its arguments read.
-    auto args = decode_arguments(call.args_json);
+    // Only an admitted call has its arguments copied and read.
+    const auto text = call.args.text();
+    if (!text) {
+        respond(std::unexpected(text.error()));
+        return;
+    }
+    auto args = decode_arguments(*text);
     if (!args) {
         respond(std::unexpected(args.error()));
         return;

@@ -12,6 +12,12 @@
 // relay's world of that very web view; the page's own world never sees it.
 // The call is then judged by the address that the token's document committed
 // (see bridge_documents.hpp).
+//
+// The same scripts bring a page's window.close() to the program. The engine's
+// own close stops every load of the page before the program hears of it, so a
+// popup that follows a link to an export and closes itself would lose the
+// file; the program closes its popups itself and keeps one whose load is
+// still waiting for its answer.
 #include <atomic>
 #include <mutex>
 
@@ -27,7 +33,8 @@ constexpr const char* handler_name = "halvane";
 // A request travels from the page to the relay as one string:
 //   "<id>\n<name as JSON>\n<arguments as JSON>"
 // so that the relay can answer a request that is too large, and the shell can
-// judge the caller and its permission, before anything decodes the arguments.
+// judge the caller and its permission, before anything copies or decodes the
+// arguments.
 constexpr const char* relay_script_template = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.halvane;
@@ -69,6 +76,15 @@ constexpr const char* relay_script_template = R"JS((() => {
     const request = { id: id, name: name, args: text.slice(second + 1) };
     if (token === null) waiting.push(request); else send(request);
   });
+  // Taking the request (cancelling its event) tells the page's close not to
+  // close the window itself; a document not named yet leaves it to the page.
+  document.addEventListener("halvane-close-request", (event) => {
+    if (token === null) return;
+    event.preventDefault();
+    handler.postMessage({ close: true, token: token })
+      .then((value) => value === "true", () => false)
+      .then((closed) => { if (!closed) document.dispatchEvent(new CustomEvent("halvane-close-declined")); });
+  });
 })();)JS";
 
 constexpr const char* page_script = R"JS((() => {
@@ -104,6 +120,13 @@ constexpr const char* page_script = R"JS((() => {
   Object.defineProperty(window, "__HALVANE_IPC__", {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
   });
+  // window.close() asks the program first; the window closes as it always
+  // would when the program declines, or when nothing took the request.
+  const closeWindow = window.close;
+  document.addEventListener("halvane-close-declined", () => closeWindow.call(window));
+  window.close = function close() {
+    if (document.dispatchEvent(new CustomEvent("halvane-close-request", { cancelable: true }))) closeWindow.call(window);
+  };
 })();)JS";
 
 std::string relay_script() {
@@ -161,22 +184,49 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-// A string member of the relay's message object; nothing when it is missing
-// or not a string. A string longer than `limit` characters is not copied.
-std::optional<std::string> string_member(JSCValue* message, const char* key, double limit, bool& too_long) {
-    gobject_ptr<JSCValue> member = gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, key));
-    if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-    gobject_ptr<JSCValue> length =
-        gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(member.get(), "length"));
-    if (length && jsc_value_to_double(length.get()) > limit) {
-        too_long = true;
-        return std::nullopt;
-    }
+constexpr std::string_view malformed_call_text = "The command call is malformed.";
+
+// A member of the relay's message object, if it is a string.
+gobject_ptr<JSCValue> string_value(JSCValue* message, const char* key) {
+    auto member = gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, key));
+    if (!member || !jsc_value_is_string(member.get())) return {};
+    return member;
+}
+
+// The length of a string value as page script counts it, read without
+// copying the string.
+double string_length(JSCValue* text) {
+    auto length = gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(text, "length"));
+    return length ? jsc_value_to_double(length.get()) : 0;
+}
+
+// A string member of the relay's message object; nothing when it is missing,
+// not a string, or longer than `limit` characters, which is not copied.
+std::optional<std::string> string_member(JSCValue* message, const char* key, double limit) {
+    const auto member = string_value(message, key);
+    if (!member || string_length(member.get()) > limit) return std::nullopt;
     char* text = jsc_value_to_string(member.get());
     std::optional<std::string> out;
     if (text) out = text;
     g_free(text);
     return out;
+}
+
+// The arguments as the command handler reads them: copied out of the page's
+// message when asked, and only within the limit. The message is held until
+// `held` is let go of, on the main thread, once the call has been handed over.
+command_arguments arguments_when_asked(std::shared_ptr<gobject_ptr<JSCValue>> held) {
+    return command_arguments::read_when_asked([held = std::move(held)]() -> std::expected<std::string, std::string> {
+        JSCValue* value = held->get();
+        if (!value) return std::unexpected(std::string(malformed_call_text));
+        if (string_length(value) > static_cast<double>(max_message_chars))
+            return std::unexpected(std::string(message_too_large_text));
+        char* text = jsc_value_to_string(value);
+        if (!text) return std::unexpected(std::string(malformed_call_text));
+        std::string out = text;
+        g_free(text);
+        return out;
+    });
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -186,18 +236,28 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (!alive) return FALSE;
     gtk_host* host = *alive;
     auto answer = std::make_shared<pending_reply>(host->executor(), reply, value);
+    if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "close")) {
+        const auto token = string_member(value, "token", 256);
+        const bool closed =
+            guarded("a page closing its window", false, [&] { return token && host->close_for_page(*token); });
+        answer->answer(nlohmann::json(closed));
+        return TRUE;
+    }
     bridge_message message;
+    auto held_args = std::make_shared<gobject_ptr<JSCValue>>();
     if (jsc_value_is_object(value)) {
-        // Names, tokens and origins are short; only the arguments may be large.
-        bool ignored = false;
-        message.name = string_member(value, "name", 4096, ignored);
-        message.token = string_member(value, "token", 256, ignored);
-        message.origin = string_member(value, "origin", 4096, ignored);
-        message.args = string_member(value, "args", static_cast<double>(max_message_chars), message.too_large);
+        // Names, tokens and origins are short and copied at once; the
+        // arguments, which may be large, wait until an admitted call asks.
+        message.name = string_member(value, "name", 4096);
+        message.token = string_member(value, "token", 256);
+        message.origin = string_member(value, "origin", 4096);
+        *held_args = string_value(value, "args");
+        if (*held_args) message.args = arguments_when_asked(held_args);
     }
     // A failure before the command answers leaves the call to the reply's
     // own answer, "The command did not answer.".
     guarded("a command call", [&] { host->dispatch_command(message, answer); });
+    *held_args = {};
     return TRUE;
 }
 
@@ -264,19 +324,27 @@ void identify_bridge_caller(WebKitWebView* view, gtk_host& host) {
 void gtk_host::dispatch_command(const bridge_message& message, std::shared_ptr<void> answer_handle) {
     auto answer = std::static_pointer_cast<pending_reply>(answer_handle);
     auto refuse = [&answer](std::string_view sentence) { answer->answer(std::unexpected(std::string(sentence))); };
-    if (message.too_large) return refuse(message_too_large_text);
-    if (!message.name || !message.args) return refuse("The command call is malformed.");
+    if (!message.name || !message.args) return refuse(malformed_call_text);
 
     const auto caller = message.token ? m_documents.find(*message.token) : std::nullopt;
     if (!caller) return refuse("This window cannot call commands.");
     if (!m_command_handler) return refuse("Unknown command: " + *message.name);
     command_call call;
     call.name = *message.name;
-    call.args_json = *message.args;
+    call.args = *message.args;
     call.window_label = caller->window_label;
     call.page_url = caller->committed_url;
     call.page_origin = message.origin.value_or("null");
     m_command_handler(std::move(call), [answer](command_reply result) { answer->answer(std::move(result)); });
+}
+
+bool gtk_host::close_for_page(std::string_view token) {
+    const auto caller = m_documents.find(token);
+    if (!caller) return false;
+    const auto found = m_windows.find(caller->window_label);
+    if (found == m_windows.end() || !found->second->options().opener) return false;
+    found->second->close_for_page();
+    return true;
 }
 
 }  // namespace halvane::shell::detail

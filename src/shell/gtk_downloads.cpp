@@ -70,6 +70,13 @@ gboolean choose_destination(WebKitDownload* d, const char* suggested, gtk_host& 
 }  // namespace
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    // A popup that its page closed while this download was still a load
+    // has waited for it, and may go now.
+    guarded("a window's download", [&] {
+        auto* host = static_cast<gtk_host*>(data);
+        if (WebKitWebView* view = webkit_download_get_web_view(download))
+            if (gtk_window* window = host->find_by_view(view)) window->on_download_started();
+    });
     // The destination is chosen once WebKit proposes a name. A download can
     // outlive the host that saw it start (the program is closing), so the
     // handler holds the host's liveness, not the host.

@@ -22,14 +22,13 @@ namespace halvane::shell::detail {
 class gtk_host;
 
 // One message of a page's relay, read member by member. A member that is
-// missing or not a string is nothing; `too_large` says the arguments were
-// over the limit and were not copied.
+// missing or not a string is nothing. The arguments are left in the message
+// until the command handler reads them.
 struct bridge_message {
     std::optional<std::string> name;
     std::optional<std::string> token;
     std::optional<std::string> origin;
-    std::optional<std::string> args;
-    bool too_large = false;
+    std::optional<command_arguments> args;
 };
 
 class gtk_window final : public window {
@@ -73,12 +72,20 @@ public:
     void on_ready_to_show();
     // The window size that gives the page the given size below the menu bar.
     size window_size_for_page(size page) const;
+    // The popup's page has asked to close it (window.close(), which the
+    // bridge's scripts hand to the program).
+    void close_for_page();
+    void on_load_event(WebKitLoadEvent event);
+    void on_load_error(const GError* error);
+    // A download that this window's web view started.
+    void on_download_started();
 
 private:
     void connect_signals();
     void remember_press(GtkGestureClick* gesture, double x, double y);
     // An output page that cannot load: black, and loaded again a little later.
     bool on_load_failed(const char* failing_uri, GError* error);
+    void close_when_idle();
 
     gtk_host& m_host;
     window_options m_options;
@@ -94,6 +101,14 @@ private:
     } m_last_press;
     std::vector<signal_handle> m_signals;
     guint m_retry_source = 0;
+    // The main frame's load has started and has not had its answer yet.
+    bool m_load_waiting = false;
+    // The load ended by turning into a download; whether that has started.
+    bool m_becoming_download = false;
+    bool m_download_started = false;
+    // Its page has closed this popup, which waits hidden for that load.
+    bool m_closing = false;
+    guint m_close_source = 0;
 };
 
 class gtk_host final : public host {
@@ -135,6 +150,10 @@ public:
     // message and hands the call to the command handler; the answer handle
     // replies to the page exactly once.
     void dispatch_command(const bridge_message& message, std::shared_ptr<void> answer);
+    // A page's window.close(), from the document that the token names: the
+    // program closes a popup itself and says so; any other window is left
+    // to close as the engine lets it.
+    bool close_for_page(std::string_view token);
     void run_menu_item(const std::string& id);
     bridge_documents& documents() { return m_documents; }
     // Held weakly by what may outlive the host (a download in progress).

@@ -63,6 +63,9 @@ void refuse_focus_on_map(GtkWindow* gtk) {
 constexpr const char* black_page =
     "<!DOCTYPE html><html style=\"background:#000\"><body style=\"background:#000\"></body></html>";
 constexpr guint retry_failed_load_seconds = 3;
+// How long a popup that its page has closed is kept, hidden, for a load that
+// has not had its answer yet.
+constexpr guint closed_popup_load_seconds = 30;
 
 const char* uri_of_action(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -125,8 +128,16 @@ void on_view_close(WebKitWebView*, gpointer data) {
     guarded("closing a window for its page", [data] { static_cast<gtk_window*>(data)->close(); });
 }
 
+// Every failed load of the main frame. The failure itself is left to the
+// handlers after this one, or to the web view.
+gboolean note_failed_load(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer data) {
+    guarded("following a failed load", [&] { static_cast<gtk_window*>(data)->on_load_error(error); });
+    return FALSE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<gtk_window*>(data);
+    guarded("following a load", [&] { self->on_load_event(event); });
     if (event == WEBKIT_LOAD_FINISHED && self->options().on_load_finished)
         guarded("the load-finished handler", [self] { self->options().on_load_finished(); });
 }
@@ -140,6 +151,7 @@ gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* vi
 
 gtk_window::~gtk_window() {
     if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
+    if (m_close_source) g_source_remove(std::exchange(m_close_source, 0));
     m_signals.clear();
     if (m_gtk) {
         GtkWindow* gtk = std::exchange(m_gtk, nullptr);
@@ -156,7 +168,8 @@ void gtk_window::connect_signals() {
     on(m_view, "ready-to-show", G_CALLBACK(on_view_ready), this);
     on(m_view, "close", G_CALLBACK(on_view_close), this);
     if (m_options.follow_page_title) on(m_view, "notify::title", G_CALLBACK(on_title_changed), this);
-    if (m_options.on_load_finished) on(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    on(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    on(m_view, "load-failed", G_CALLBACK(note_failed_load), this);
     if (m_options.blank_failed_loads)
         on(m_view, "load-failed",
            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) -> gboolean {
@@ -182,6 +195,7 @@ void gtk_window::connect_signals() {
            auto* self = static_cast<gtk_window*>(data);
            self->m_signals.clear();
            if (self->m_retry_source) g_source_remove(std::exchange(self->m_retry_source, 0));
+           if (self->m_close_source) g_source_remove(std::exchange(self->m_close_source, 0));
            self->m_gtk = nullptr;
            guarded("forgetting a closed window", [self] { self->m_host.window_destroyed(self); });
        }),
@@ -322,6 +336,67 @@ void gtk_window::unminimize() {
 
 void gtk_window::close() {
     if (m_gtk) gtk_window_close(m_gtk);
+}
+
+void gtk_window::close_for_page() {
+    // A popup often follows a link to an export and closes itself at once.
+    // Until the answer has come, the load may yet turn into a download,
+    // which would die with the web view: the popup goes out of sight now and
+    // is closed once the load has ended one way or the other.
+    if (!m_load_waiting) {
+        close_when_idle();
+        return;
+    }
+    if (m_closing) return;
+    m_closing = true;
+    hide();
+    m_close_source = g_timeout_add_seconds(
+        closed_popup_load_seconds,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<gtk_window*>(data);
+            self->m_close_source = 0;
+            guarded("closing a window for its page", [self] { self->close(); });
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void gtk_window::on_load_event(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        m_load_waiting = true;
+        m_becoming_download = m_download_started = false;
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) m_load_waiting = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    m_load_waiting = false;
+    // A load that became a download ends here too, and its download may
+    // not have started yet: closing the web view now would lose it.
+    if (m_closing && (!m_becoming_download || m_download_started)) close_when_idle();
+}
+
+void gtk_window::on_load_error(const GError* error) {
+    // The response was an attachment: the load ends and a download takes over.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        m_becoming_download = true;
+}
+
+void gtk_window::on_download_started() {
+    m_download_started = true;
+    if (m_closing) close_when_idle();
+}
+
+void gtk_window::close_when_idle() {
+    // Not from inside a signal of the web view or of its content manager,
+    // which go on using the view after their handlers have run.
+    if (m_close_source) g_source_remove(m_close_source);
+    m_close_source = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<gtk_window*>(data);
+            self->m_close_source = 0;
+            guarded("closing a window for its page", [self] { self->close(); });
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 bool gtk_window::is_visible() const { return m_gtk && gtk_widget_get_visible(GTK_WIDGET(m_gtk)); }

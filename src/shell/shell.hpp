@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -190,12 +191,41 @@ public:
     virtual std::optional<monitor> current_monitor() const = 0;
 };
 
+// The arguments of a call as the page sent them: JSON text, not yet decoded.
+// The bridge leaves them in the page's message and copies them out only when
+// the command handler asks, so that a call turned away before that costs
+// nothing, however much it carries. Ask while the handler runs, on its thread;
+// the bridge lets go of the message once the handler has returned. Tests and
+// fakes hand over the text itself.
+class command_arguments {
+public:
+    // The text, or the sentence that refuses the call.
+    using reader = std::function<std::expected<std::string, std::string>()>;
+
+    command_arguments() = default;
+    command_arguments(std::string text) : m_source(std::move(text)) {}
+    command_arguments(const char* text) : m_source(std::string(text)) {}
+    static command_arguments read_when_asked(reader read) {
+        command_arguments arguments;
+        arguments.m_source = std::move(read);
+        return arguments;
+    }
+
+    std::expected<std::string, std::string> text() const {
+        if (const auto* read = std::get_if<reader>(&m_source)) return (*read)();
+        return std::get<std::string>(m_source);
+    }
+
+private:
+    std::variant<std::string, reader> m_source;
+};
+
 // A call from page script through the command bridge.
 struct command_call {
     std::string name;
-    // The arguments as the page sent them, JSON text not yet decoded, so that
-    // the caller's permission is decided before anything reads them.
-    std::string args_json;
+    // Read only once the call is admitted: the caller's permission is decided
+    // before anything copies or decodes them.
+    command_arguments args;
     std::string window_label;  // label of the calling window
     // The address that the calling document committed. It stays that
     // document's while the web view is loading the next one.

@@ -17,7 +17,8 @@ Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
 folder given with --pages; /download/<name> as an attachment (a name with
 percent escapes as UTF-8), /slow-download/<name> the same a second later;
 /present/<kind> a white page titled "Output <kind>"; /stall/<any> nothing for 30
-seconds; anything else 404. Prints the port on the first line of standard output.
+seconds; anything else 404. Any of them with ?after_ms=N in its query is
+answered N ms after the request. Prints the port on the first line of standard output.
 """
 
 import argparse
@@ -149,7 +150,11 @@ class Handler(BaseHTTPRequestHandler):
         self.record(scheme, host, path, body)
         if STATE["delay_ms"] and proxied:
             time.sleep(STATE["delay_ms"] / 1000)
-        self.route(host, urlsplit(path).path)
+        parts = urlsplit(path)
+        after_ms = parse_qs(parts.query).get("after_ms")
+        if after_ms:
+            time.sleep(int(after_ms[0]) / 1000)
+        self.route(host, parts.path)
 
     def control(self, path):
         parts = urlsplit(path)

@@ -3,6 +3,7 @@
 // that are turned away before anything runs.
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +96,51 @@ TEST_F(bridge_commands_test, offline_open_hands_the_main_window_to_the_offline_p
     EXPECT_EQ(*reply, std::unexpected(std::string(app::no_main_window_text)));
 }
 
+TEST_F(bridge_commands_test, a_call_that_is_turned_away_never_has_its_arguments_read) {
+    start_host();
+    app::command_table table(host());
+    const std::string start_page(app::start_page_url), local = "halvane://localhost";
+    const std::string web_app = "https://app.halvane.test/people", service = "https://app.halvane.test";
+    struct row {
+        const char* name;
+        shell::command_call call;
+        bool admitted;
+    };
+    const row rows[] = {
+        {"a name that is no command", {"no_such_command", {}, "main", start_page, local}, false},
+        {"a command the web app may not call", {"desktop_install_info", {}, "main", web_app, service}, false},
+        {"a popup window", {"offline_status", {}, "popup-0", web_app, service}, false},
+        {"an outside site in the main window",
+         {"offline_status", {}, "main", "https://other.example/", "https://other.example"}, false},
+        {"the web app asking for its status", {"offline_status", {}, "main", web_app, service}, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        int reads = 0;
+        shell::command_call call = r.call;
+        // The bridge's arguments are read out of the page's message like this,
+        // on the main thread while the call is handed over.
+        call.args = shell::command_arguments::read_when_asked([&reads] {
+            ++reads;
+            return std::expected<std::string, std::string>(R"({"padding":"as large as a page likes"})");
+        });
+        std::mutex lock;
+        std::optional<shell::command_reply> reply;
+        table.handle(call, [&](shell::command_reply answer) {
+            std::lock_guard guard(lock);
+            reply = std::move(answer);
+        });
+        ASSERT_TRUE(wait_for([&] {
+            std::lock_guard guard(lock);
+            return reply.has_value();
+        }));
+        EXPECT_EQ(reads, r.admitted ? 1 : 0);
+        if (r.admitted)
+            EXPECT_TRUE(*reply) << reply->error();
+        else
+            EXPECT_EQ(*reply, std::unexpected(std::string(app::refusal_text)));
+    }
+}
 
 struct malformed_call {
     const char* name;

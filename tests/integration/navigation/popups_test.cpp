@@ -1,6 +1,10 @@
 // Pages asking for new windows: popups of the program, numbered from one
 // counter, linked to their opener; everything else goes to the system or
 // nowhere.
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "nav_fixture.hpp"
 
 namespace halvane::testing {
@@ -16,6 +20,25 @@ protected:
     }
 
     nlohmann::json received(shell::window* window) { return eval(window, "return window.received"); }
+
+    // Every file of the download folder with its content.
+    std::map<std::string, std::string> downloads() {
+        std::map<std::string, std::string> out;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_home / "Downloads", ec)) {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            out[entry.path().filename().string()] = text.str();
+        }
+        return out;
+    }
+
+    bool requested(const std::string& path) {
+        for (const auto& request : m_stand_in->requests())
+            if (request["path"] == path) return true;
+        return false;
+    }
 };
 
 TEST_F(nav_popups, service_pages_open_numbered_popups_that_talk_with_their_opener) {
@@ -96,6 +119,47 @@ TEST_F(nav_popups, a_popup_opens_at_the_size_and_place_the_page_asks_for) {
     // The page's viewport is what the page asked for.
     EXPECT_TRUE(wait_for([&] { return eval(popup, "return [innerWidth, innerHeight]") == nlohmann::json{520, 380}; }));
     EXPECT_EQ(eval(popup, "return [innerWidth, innerHeight]"), (nlohmann::json{520, 380}));
+}
+
+TEST_F(nav_popups, a_popup_that_closes_itself_right_after_following_a_link_lets_the_load_end) {
+    struct row {
+        const char* name;
+        std::string link;  // followed by the popup, which closes itself 0.4 s after the click
+        bool waits_hidden;  // the server's answer comes after the close
+        std::map<std::string, std::string> downloads_after;  // the whole folder
+    };
+    const std::map<std::string, std::string> users_own{{"report.pdf", "the user's own report"}};
+    const row rows[] = {
+        {"a link within the page", "#end", false, users_own},
+        {"a page answered 1.5 s later", "/pages/nav_plain.html?after_ms=1500", true, users_own},
+        {"an export answered 1.5 s later", "/download/report.pdf?after_ms=1500", true,
+         {{"report.pdf", "the user's own report"}, {"report (1).pdf", "content of report.pdf"}}},
+    };
+    ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));
+    std::filesystem::create_directories(m_home / "Downloads");
+    std::ofstream(m_home / "Downloads" / "report.pdf") << "the user's own report";
+    int popups = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_stand_in->clear();
+        const std::string label = "popup-" + std::to_string(popups++);
+        ASSERT_TRUE(open_from_main("'/pages/nav_link_then_close.html?to=' + encodeURIComponent(" +
+                                   nlohmann::json(r.link).dump() + ")"));
+        ASSERT_NE(host().find_window(label), nullptr);
+        if (r.waits_hidden) {
+            // The page's close hides the popup at once; the window itself
+            // stays until the answer has come.
+            ASSERT_TRUE(wait_for([&] { return requested(r.link); }));
+            ASSERT_TRUE(wait_for([&] {
+                auto* popup = host().find_window(label);
+                return !popup || !popup->is_visible();
+            }));
+            EXPECT_NE(host().find_window(label), nullptr) << "closed before the answer came";
+        }
+        EXPECT_TRUE(wait_for([&] { return host().find_window(label) == nullptr; }));
+        EXPECT_TRUE(wait_for([&] { return downloads() == r.downloads_after; })) << nlohmann::json(downloads()).dump();
+    }
+    EXPECT_EQ(main_window()->url(), page(service_base, "nav_plain.html"));
 }
 
 }  // namespace

@@ -12,10 +12,6 @@ TEST(bridge_documents, a_token_names_the_address_its_document_committed_until_th
     const std::string first = documents.committed("main", "https://other.example/frame");
     ASSERT_EQ(documents.find(first)->committed_url, "https://other.example/frame");
     EXPECT_EQ(documents.find(first)->window_label, "main");
-
-    // Whatever the window is loading meanwhile (the local offline page, a
-    // download, a load that fails), nothing changes until a document commits.
-    EXPECT_EQ(documents.find(first)->committed_url, "https://other.example/frame");
     EXPECT_EQ(documents.current("main")->token, first);
 
     const std::string second = documents.committed("main", "halvane://localhost/offline.html");
