@@ -58,8 +58,8 @@ std::expected<std::string, std::string> updater::download(const release& offered
     return package;
 }
 
-std::filesystem::path install_temporary_for(const std::filesystem::path& program) {
-    return program.parent_path() / ("." + program.filename().string() + ".update");
+std::string install_temporary_prefix(const std::filesystem::path& program) {
+    return "." + program.filename().string() + ".update-";
 }
 
 std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
@@ -70,10 +70,13 @@ std::expected<void, std::string> install_program(const files::file_system& files
     if (!interpreter) return std::unexpected(interpreter.error());
     struct stat old {};
     if (::stat(program.c_str(), &old) != 0) return std::unexpected(files::os_error_text(errno));
-    return files::replace_file(files, program, *content, install_temporary_for(program), old.st_mode & 07777,
-                               [&](const std::filesystem::path& written) {
-                                   return libraries.check(written, *interpreter);
-                               });
+    // The new program runs with no more than its owner's rights, and only
+    // its owner may change it.
+    const mode_t mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
+    return files::replace_file_exclusive(files, program, *content, install_temporary_prefix(program), mode,
+                                         [&](const std::filesystem::path& written) {
+                                             return libraries.check(written, *interpreter);
+                                         });
 }
 
 }  // namespace halvane::update

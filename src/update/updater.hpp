@@ -56,14 +56,17 @@ std::expected<void, std::string> verify_package(const public_key& key, std::stri
                                                 std::string_view package, std::string_view version,
                                                 std::string_view target);
 
-// The path through which the program file is replaced: a hidden file beside it.
-std::filesystem::path install_temporary_for(const std::filesystem::path& program);
+// The start of the name of the temporary file through which the program file
+// is replaced: a hidden file beside it, ".halvane.update-" and random letters.
+std::string install_temporary_prefix(const std::filesystem::path& program);
 
 // Decompresses a verified package, checks that it runs here and puts it in
-// the place of `program`: written beside it, flushed, given the old file's
-// mode, then renamed over it and the folder flushed. On any failure the old
-// file stays as it was, and the error is the system's text where the
-// system refused.
+// the place of `program`: written beside it into a file made new under a
+// random name, flushed, given the old file's mode without its set-user and
+// set-group bits and without write permission for the group and others,
+// then renamed over it and the folder flushed. On any failure the old file
+// stays as it was, and the error is the system's text where the system
+// refused.
 std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
                                                  const std::filesystem::path& program, std::string_view package);
 

@@ -53,6 +53,9 @@ public:
     int open_for_writing(const char* path, mode_t mode) const override {
         return fail(step::open) ? -1 : posix_file_system::open_for_writing(path, mode);
     }
+    int create_new(const char* path, mode_t mode) const override {
+        return fail(step::open) ? -1 : posix_file_system::create_new(path, mode);
+    }
     ssize_t write(int fd, const void* data, std::size_t size) const override {
         // Half of the bytes go out first, as a disk that fills up would take them.
         if (m_at == step::write && !m_half_written) {
@@ -79,6 +82,31 @@ private:
     step m_at;
     int m_error;
     mutable bool m_half_written = false;
+};
+
+// Someone who can write to the program's folder and wins the race once: just
+// before the temporary file is opened, a link to another file of the user's
+// appears under its name.
+class planting_files final : public files::posix_file_system {
+public:
+    explicit planting_files(std::filesystem::path victim) : m_victim(std::move(victim)) {}
+    int open_for_writing(const char* path, mode_t mode) const override {
+        plant(path);
+        return posix_file_system::open_for_writing(path, mode);
+    }
+    int create_new(const char* path, mode_t mode) const override {
+        plant(path);
+        return posix_file_system::create_new(path, mode);
+    }
+    mutable std::filesystem::path planted;
+
+private:
+    void plant(const char* path) const {
+        if (!planted.empty()) return;
+        planted = path;
+        std::filesystem::create_symlink(m_victim, planted);
+    }
+    std::filesystem::path m_victim;
 };
 
 class install_test : public ::testing::Test {
@@ -120,6 +148,41 @@ TEST_F(install_test, puts_the_new_program_in_place_with_the_old_mode) {
     // The libraries were asked about the complete new file before it took the old one's place.
     EXPECT_EQ(libraries.seen_whole, m_new);
     EXPECT_EQ(names(), std::vector<std::string>{"halvane"});
+}
+
+TEST_F(install_test, a_link_planted_in_the_temporary_files_place_is_neither_followed_nor_replaced) {
+    char pattern[] = "/tmp/halvane-victim-XXXXXX";
+    const std::filesystem::path elsewhere = mkdtemp(pattern);
+    const auto victim = elsewhere / "notes.txt";
+    std::ofstream(victim) << "the user's notes";
+    planting_files files(victim);
+    accept_libraries libraries;
+    const auto installed = install_program(files, libraries, m_program, gzip(m_new));
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(slurp(victim) == "the user's notes") << "the update was written through the link";
+    EXPECT_FALSE(std::filesystem::is_symlink(m_program));
+    EXPECT_EQ(slurp(m_program), m_new);
+    // The planted link is left where it is; it was never ours.
+    EXPECT_TRUE(std::filesystem::is_symlink(files.planted));
+    EXPECT_TRUE(files.planted.filename().string().starts_with(".halvane.update-")) << files.planted;
+    std::filesystem::remove_all(elsewhere);
+}
+
+TEST_F(install_test, the_new_program_never_gets_set_id_bits_or_write_permission_for_others) {
+    struct row {
+        mode_t old_mode, new_mode;
+    };
+    const row rows[] = {
+        {0751, 0751}, {0700, 0700}, {04755, 0755}, {02755, 0755}, {06775, 0755}, {0777, 0755}, {0722, 0700},
+    };
+    accept_libraries libraries;
+    for (const auto& r : rows) {
+        std::ofstream(m_program, std::ios::binary | std::ios::trunc) << m_old;
+        ASSERT_EQ(::chmod(m_program.c_str(), r.old_mode), 0);
+        const auto installed = install_program(files::system_file_system(), libraries, m_program, gzip(m_new));
+        ASSERT_TRUE(installed) << installed.error();
+        EXPECT_EQ(mode(), r.new_mode) << std::oct << "from 0" << r.old_mode << ": 0" << mode();
+    }
 }
 
 TEST_F(install_test, a_failure_at_any_step_leaves_the_old_program_byte_for_byte) {
