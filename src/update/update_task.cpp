@@ -156,7 +156,7 @@ void update_task::round() {
             failure = built.error();
         } else if (auto found = built->check(); !found) {
             failure = found.error();
-        } else if (*found && !m_settings.install) {
+        } else if (*found && !installs_here()) {
             announce(**found);
         } else if (*found) {
             if (auto package = built->download(**found); !package) {
@@ -174,6 +174,18 @@ void update_task::round() {
     }
     if (!failure.empty()) log("[update] check failed: " + failure);
     post([this] { wait_until_next(m_settings.interval); });
+}
+
+bool update_task::installs_here() {
+    if (!m_settings.install) return false;
+    auto place = check_install_place(m_env.program);
+    if (place) return true;
+    // Said once for each reason, not every six hours.
+    if (m_unsafe_place != place.error()) {
+        m_unsafe_place = place.error();
+        log("[update] this copy cannot replace itself, so it only tells about new versions: " + place.error());
+    }
+    return false;
 }
 
 void update_task::announce(const release& offered) {

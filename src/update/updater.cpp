@@ -1,8 +1,11 @@
 #include "update/updater.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "config.hpp"
 #include "files/replace_file.hpp"
@@ -60,6 +63,25 @@ std::expected<std::string, std::string> updater::download(const release& offered
 
 std::string install_temporary_prefix(const std::filesystem::path& program) {
     return "." + program.filename().string() + ".update-";
+}
+
+std::expected<void, std::string> check_install_place(const std::filesystem::path& program) {
+    const std::filesystem::path folder = program.parent_path();
+    auto failed = [](const std::filesystem::path& path) {
+        return std::unexpected(path.string() + ": " + files::os_error_text(errno));
+    };
+    struct stat file {}, place {};
+    if (::lstat(program.c_str(), &file) != 0) return failed(program);
+    if (!S_ISREG(file.st_mode)) return std::unexpected(program.string() + " is not a regular file");
+    if (::lstat(folder.c_str(), &place) != 0) return failed(folder);
+    if (!S_ISDIR(place.st_mode)) return std::unexpected(folder.string() + " is not a folder");
+    for (const auto& [path, info] : {std::pair{&program, &file}, std::pair{&folder, &place}}) {
+        if (info->st_uid != ::geteuid()) return std::unexpected(path->string() + " belongs to another user");
+        if ((info->st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return std::unexpected(path->string() + " can be written by other users");
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return failed(folder);
+    return {};
 }
 
 std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,

@@ -60,6 +60,13 @@ std::expected<void, std::string> verify_package(const public_key& key, std::stri
 // is replaced: a hidden file beside it, ".halvane.update-" and random letters.
 std::string install_temporary_prefix(const std::filesystem::path& program);
 
+// Whether this copy of the program may replace its own file without anyone
+// else having a hand in it: the file and its folder belong to the user, the
+// group and others cannot write to either, and the user can write to the
+// folder. Otherwise a sentence that says what stands in the way, as for a
+// program that `cmake --install` has put into /usr/local/bin.
+std::expected<void, std::string> check_install_place(const std::filesystem::path& program);
+
 // Decompresses a verified package, checks that it runs here and puts it in
 // the place of `program`: written beside it into a file made new under a
 // random name, flushed, given the old file's mode without its set-user and

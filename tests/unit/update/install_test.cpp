@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "files/replace_file.hpp"
@@ -251,6 +253,67 @@ TEST_F(install_test, a_folder_the_user_cannot_write_fails_with_the_systems_text)
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Permission denied");
     EXPECT_EQ(slurp(m_program), m_old);
+}
+
+TEST_F(install_test, only_a_program_and_folder_that_no_one_else_can_change_may_be_replaced) {
+    struct row {
+        const char* name;
+        std::function<bool()> arrange;  // false: cannot be arranged here
+        std::string refusal;            // empty: allowed; {} stands for the folder's path
+    };
+    const bool root = ::geteuid() == 0;
+    const row rows[] = {
+        {"the user's own program in the user's own folder", [] { return true; }, ""},
+        {"a program the group may write", [this] { return ::chmod(m_program.c_str(), 0775) == 0; },
+         "{}/halvane can be written by other users"},
+        {"a program anyone may write", [this] { return ::chmod(m_program.c_str(), 0757) == 0; },
+         "{}/halvane can be written by other users"},
+        {"a folder the group may write", [this] { return ::chmod(m_folder.c_str(), 0775) == 0; },
+         "{} can be written by other users"},
+        {"a folder anyone may write, as /tmp", [this] { return ::chmod(m_folder.c_str(), 01777) == 0; },
+         "{} can be written by other users"},
+        {"a program of another user",
+         [this, root] { return root && ::chown(m_program.c_str(), 65534, 65534) == 0; },
+         "{}/halvane belongs to another user"},
+        {"a folder of another user, as /usr/local/bin is",
+         [this, root] { return root && ::chown(m_folder.c_str(), 65534, 65534) == 0; },
+         "{} belongs to another user"},
+        {"a program that is a link",
+         [this] {
+             std::filesystem::rename(m_program, m_folder / "real");
+             std::filesystem::create_symlink("real", m_program);
+             return true;
+         },
+         "{}/halvane is not a regular file"},
+        {"a program that has gone", [this] { return std::filesystem::remove(m_program); },
+         "{}/halvane: No such file or directory"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        if (!r.arrange()) {
+            std::printf("not tried here (needs root): %s\n", r.name);
+            continue;
+        }
+        const auto allowed = check_install_place(m_program);
+        if (r.refusal.empty()) {
+            EXPECT_TRUE(allowed) << allowed.error();
+            continue;
+        }
+        ASSERT_FALSE(allowed);
+        std::string expected = r.refusal;
+        expected.replace(expected.find("{}"), 2, m_folder.string());
+        EXPECT_EQ(allowed.error(), expected);
+    }
+    // A folder that the user cannot write to.
+    TearDown();
+    SetUp();
+    halvane::testing::without_permission_override as_a_user;
+    ::chmod(m_folder.c_str(), 0555);
+    const auto read_only = check_install_place(m_program);
+    ASSERT_FALSE(read_only);
+    EXPECT_EQ(read_only.error(), m_folder.string() + ": Permission denied");
 }
 
 TEST(gunzip_test, stops_at_the_bound_while_decompressing) {

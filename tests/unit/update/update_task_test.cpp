@@ -232,6 +232,35 @@ TEST_F(update_task_test, a_failed_install_logs_and_warns_and_the_program_carries
     EXPECT_EQ(m_host.dialogs.size(), 3u);
 }
 
+TEST_F(update_task_test, a_copy_that_cannot_replace_itself_safely_only_tells_and_downloads_nothing) {
+    // Anyone in the group could swap the program file under the update.
+    ::chmod(m_folder.c_str(), 0770);
+    start();
+    run_round(20s);
+    EXPECT_EQ(m_network.requests(), std::vector<std::string>{manifest_url}) << "the manifest only";
+    ASSERT_EQ(m_host.dialogs.size(), 1u);
+    EXPECT_EQ(m_host.dialogs[0].first.title, "Update available");
+    EXPECT_EQ(m_host.dialogs[0].first.message, "Halvane 1.4.0 is available. Download it from halvane.test/download.");
+    EXPECT_FALSE(m_task->question_open());
+    const std::vector<std::string> told = {
+        "[update] this copy cannot replace itself, so it only tells about new versions: " + m_folder.string() +
+        " can be written by other users"};
+    EXPECT_EQ(log(), told);
+    // Told once: neither the notice nor the reason come again.
+    run_round(6h);
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
+    EXPECT_EQ(log(), told);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+
+    // Once the folder is the user's alone, the next round downloads and asks.
+    ::chmod(m_folder.c_str(), 0700);
+    m_network.clear();
+    run_round(6h);
+    EXPECT_EQ(m_network.requests(), (std::vector<std::string>{manifest_url, package_url}));
+    ASSERT_EQ(m_host.dialogs.size(), 2u);
+    EXPECT_EQ(m_host.dialogs[1].first.title, "Update ready");
+}
+
 TEST_F(update_task_test, the_six_hour_wait_counts_time_spent_asleep) {
     publish("unused", "1.3.0");
     start();
