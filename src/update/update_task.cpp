@@ -67,6 +67,8 @@ void update_task::stop() {
         m_jobs.clear();
         if (m_http) m_http->cancel();
     }
+    // Ends a library check in progress, and with it the loader it started.
+    m_stop.request_stop();
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
     m_timer.cancel();
@@ -237,7 +239,7 @@ void update_task::answered(bool accepted, std::string package) {
 }
 
 void update_task::install(std::string package) {
-    auto installed = install_program(*m_env.files, *m_env.libraries, m_env.program, package);
+    auto installed = install_program(*m_env.files, *m_env.libraries, m_env.program, package, m_stop.get_token());
     package = {};
     if (installed) {
         post([this] {

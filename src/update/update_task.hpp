@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -143,6 +144,7 @@ private:
     bool m_stopping = false;
     std::optional<std::string> m_announced;  // the task's thread
     std::string m_unsafe_place;              // the task's thread: the last reason given
+    std::stop_source m_stop;                 // ends a library check when the task stops
     shell::http_client* m_http = nullptr;  // the request in progress, to cancel
     std::thread m_thread;
 };

@@ -85,7 +85,8 @@ std::expected<void, std::string> check_install_place(const std::filesystem::path
 }
 
 std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
-                                                 const std::filesystem::path& program, std::string_view package) {
+                                                 const std::filesystem::path& program, std::string_view package,
+                                                 std::stop_token stop) {
     auto content = gunzip(package, max_program_bytes);
     if (!content) return std::unexpected(content.error());
     auto interpreter = check_executable(*content);
@@ -97,7 +98,7 @@ std::expected<void, std::string> install_program(const files::file_system& files
     const mode_t mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
     return files::replace_file_exclusive(files, program, *content, install_temporary_prefix(program), mode,
                                          [&](const std::filesystem::path& written) {
-                                             return libraries.check(written, *interpreter);
+                                             return libraries.check(written, *interpreter, stop);
                                          });
 }
 

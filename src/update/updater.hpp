@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -73,8 +74,9 @@ std::expected<void, std::string> check_install_place(const std::filesystem::path
 // set-group bits and without write permission for the group and others,
 // then renamed over it and the folder flushed. On any failure the old file
 // stays as it was, and the error is the system's text where the system
-// refused.
+// refused. A stop request ends the library check that it runs.
 std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
-                                                 const std::filesystem::path& program, std::string_view package);
+                                                 const std::filesystem::path& program, std::string_view package,
+                                                 std::stop_token stop = {});
 
 }  // namespace halvane::update

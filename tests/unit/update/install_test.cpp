@@ -1,15 +1,20 @@
 // Decompressing, checking and installing a verified package over the
 // program file: at every moment the path holds the whole old or the whole new
 // program.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "files/replace_file.hpp"
 #include "test_package.hpp"
@@ -22,6 +27,7 @@
 namespace halvane::update {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::gzip;
 using testing::tiny_program;
 
@@ -32,7 +38,8 @@ std::string slurp(const std::filesystem::path& p) {
 
 class accept_libraries final : public library_check {
 public:
-    std::expected<void, std::string> check(const std::filesystem::path& program, const std::string&) const override {
+    std::expected<void, std::string> check(const std::filesystem::path& program, const std::string&,
+                                           std::stop_token) const override {
         seen_whole = slurp(program);
         return {};
     }
@@ -41,7 +48,8 @@ public:
 
 class refuse_libraries final : public library_check {
 public:
-    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&) const override {
+    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&,
+                                           std::stop_token) const override {
         return std::unexpected(std::string("the update needs libraries that are not installed: libgone.so.1"));
     }
 };
@@ -333,8 +341,9 @@ TEST(program_check_test, this_test_program_runs_here_and_a_copy_needing_a_missin
     const auto interpreter = check_executable(self);
     ASSERT_TRUE(interpreter) << interpreter.error();
     EXPECT_FALSE(interpreter->empty());
+    EXPECT_EQ(running_loader(), *interpreter);
     loader_library_check loader;
-    EXPECT_TRUE(loader.check("/proc/self/exe", *interpreter));
+    EXPECT_TRUE(loader.check("/proc/self/exe", *interpreter, {}));
 
     // The same program asking for a library under a name nothing has.
     std::string broken = self;
@@ -344,12 +353,108 @@ TEST(program_check_test, this_test_program_runs_here_and_a_copy_needing_a_missin
     char pattern[] = "/tmp/halvane-loader-XXXXXX";
     const std::filesystem::path folder = mkdtemp(pattern);
     std::ofstream(folder / "program", std::ios::binary) << broken;
-    const auto refused = loader.check(folder / "program", *interpreter);
+    const auto refused = loader.check(folder / "program", *interpreter, {});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("the update needs libraries that are not installed: libnone12.so."))
         << refused.error();
-    EXPECT_FALSE(loader.check(folder / "program", "/lib/no-such-loader.so"));
+    EXPECT_FALSE(loader.check(folder / "program", "/lib/no-such-loader.so", {}));
     std::filesystem::remove_all(folder);
+}
+
+// A folder with a stand-in "loader": a shell script that notes its process
+// id, then does what `body` says.
+class loader_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/halvane-loader-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        m_program = m_folder / "program";
+        m_loader = m_folder / "loader";
+        std::ofstream(m_program, std::ios::binary) << tiny_program("x");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    std::string make_loader(const std::string& body) {
+        std::ofstream(m_loader) << "#!/bin/sh\necho $$ > " << (m_folder / "pid").string() << "\n" << body << "\n";
+        ::chmod(m_loader.c_str(), 0755);
+        return m_loader.string();
+    }
+    // The loader's process, once it has started.
+    pid_t loader_process() {
+        const auto text = files::read_file_bytes(m_folder / "pid");
+        return text && !text->empty() ? static_cast<pid_t>(std::stol(*text)) : 0;
+    }
+    static bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+    std::filesystem::path m_folder, m_program, m_loader;
+};
+
+TEST_F(loader_test, a_package_that_names_another_loader_is_refused_without_running_it) {
+    const std::string other = make_loader("exit 0");
+    const auto refused = loader_library_check().check(m_program, other, {});
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "pid")) << "the package's loader ran";
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the update asks for the program loader " + other + " in place of this program's, " +
+                                   running_loader());
+}
+
+TEST_F(loader_test, nothing_in_the_environment_reaches_the_loader) {
+    // A copy of this program that needs a library under a name nothing has,
+    // and a folder in LD_LIBRARY_PATH where a library of that name lies.
+    std::string broken = slurp("/proc/self/exe");
+    const auto at = broken.find("libsodium.so.");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 9, "libnone12");
+    std::ofstream(m_program, std::ios::binary | std::ios::trunc) << broken;
+    const std::string soname = broken.substr(at, broken.find('\0', at) - at);
+    std::string sodium;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line) && sodium.empty();) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find("/libsodium.so.") != std::string::npos) sodium = line.substr(path);
+    }
+    ASSERT_FALSE(sodium.empty());
+    std::filesystem::create_directory(m_folder / "lib");
+    std::filesystem::copy_file(sodium, m_folder / "lib" / soname);
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string kept = before ? before : "";
+    ::setenv("LD_LIBRARY_PATH", (m_folder / "lib").c_str(), 1);
+    const auto refused = loader_library_check().check(m_program, running_loader(), {});
+    if (before) ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    else ::unsetenv("LD_LIBRARY_PATH");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the update needs libraries that are not installed: " + soname);
+}
+
+TEST_F(loader_test, a_loader_that_does_not_finish_is_ended_at_the_time_limit) {
+    const std::string hanging = make_loader("exec sleep 30");
+    const auto refused = loader_library_check(hanging, 500ms).check(m_program, hanging, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the program loader did not finish listing the update's libraries in time");
+    const pid_t pid = loader_process();
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(gone(pid));
+}
+
+TEST_F(loader_test, a_stop_request_ends_the_loader_at_once) {
+    const std::string hanging = make_loader("exec sleep 30");
+    std::stop_source stop;
+    std::atomic<bool> ended = false;
+    std::expected<void, std::string> result;
+    std::thread checking([&] {
+        result = loader_library_check(hanging, 60s).check(m_program, hanging, stop.get_token());
+        ended = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loader_process() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const pid_t pid = loader_process();
+    stop.request_stop();
+    while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended) << "the check went on after the stop request";
+    checking.join();
+    ASSERT_NE(pid, 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the library check was stopped");
+    EXPECT_TRUE(gone(pid));
 }
 
 TEST(program_check_test, refuses_headers_that_are_no_program_for_this_machine) {
