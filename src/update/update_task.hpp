@@ -55,10 +55,11 @@ std::string available_message(std::string_view version, std::string_view service
 struct task_settings {
     updater_settings updater;
     std::string service_domain;
-    // Off in a build that its package manager replaces: the rounds then only
-    // read the manifest and tell the user once about each newer version;
-    // nothing is downloaded or installed. A copy that cannot replace its own
-    // file safely (see check_install_place) does the same.
+    // Off in a build that its package manager replaces, or that has no key
+    // of its maker's: the rounds then only read the manifest and tell the
+    // user once about each newer version; nothing is downloaded or
+    // installed. A copy that cannot replace its own file safely (see
+    // check_install_place) does the same.
     bool install = true;
     std::string dialog_parent = "main";
     std::chrono::milliseconds first_delay = 20s;

@@ -269,6 +269,28 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
     EXPECT_TRUE(wait_for([&] { return dialog_window("Update failed").empty(); }, 10s));
 }
 
+// The test build is given no key of its own (scripts/test.sh), as a build
+// configured with none: it answers a newer release with the notice that a
+// packaged build gives, and downloads nothing.
+TEST_F(update_test, a_build_given_no_key_tells_about_a_newer_release_and_downloads_nothing) {
+    publish_release("1.4.0");
+    start_program();
+    auto compiled = update::compiled_settings();
+    compiled.updater.manifest_url = settings().updater.manifest_url;
+    compiled.updater.running_version = "1.3.0";
+    compiled.first_delay = 300ms;
+    m_settings = compiled;
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s)) << "installs: " << compiled.install;
+    EXPECT_EQ(m_dialogs[0].title, "Update available");
+    EXPECT_EQ(m_dialogs[0].message,
+              "Halvane 1.4.0 is available. Download it from " + std::string(config::service_domain) + "/download.");
+    EXPECT_TRUE(log().empty());
+    for (const auto& r : m_stand_in->requests()) EXPECT_NE(r["path"], "/pages/halvane.gz");
+    EXPECT_EQ(slurp(m_program), m_old);
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update available", "Return"));
+}
+
 // The whole program in a child process, as it runs for a user: "Restart now"
 // shuts it down, and the new program file starts in its place with the same
 // arguments.
