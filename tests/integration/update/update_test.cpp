@@ -269,6 +269,29 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
     EXPECT_TRUE(wait_for([&] { return dialog_window("Update failed").empty(); }, 10s));
 }
 
+// The question goes with the main window when that closes while a popup
+// keeps the program running: that counts as "Later", and the next round
+// asks again.
+TEST_F(update_test, a_question_that_goes_with_its_window_counts_as_later) {
+    publish_release("1.4.0");
+    start_program();
+    ASSERT_TRUE(wait_for_url(main_window(), [](const std::string& url) { return url.starts_with("https://"); }, 30s));
+    ASSERT_TRUE(wait_for_load("main"));
+    ASSERT_EQ(eval(main_window(), "return window.open('about:blank', '_blank') !== null"), true);
+    ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 15s));
+    main_window()->close();
+    ASSERT_TRUE(wait_for([&] { return main_window() == nullptr && dialog_window("Update ready").empty(); }));
+    EXPECT_TRUE(wait_for([&] { return !m_task->question_open(); }, 5s)) << "the question counts as still open";
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 2; }, 15s));
+    EXPECT_EQ(m_dialogs[1].title, "Update ready");
+    EXPECT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 10s));
+    EXPECT_NE(host().find_window("popup-0"), nullptr);
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(m_restarts, 0);
+}
+
 // The test build is given no key of its own (scripts/test.sh), as a build
 // configured with none: it answers a newer release with the notice that a
 // packaged build gives, and downloads nothing.
