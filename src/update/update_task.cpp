@@ -247,6 +247,8 @@ void update_task::install(std::string package) {
         });
         return;
     }
+    // The program is ending: the old file is still in place, and nobody is left to tell.
+    if (m_stop.stop_requested()) return;
     log("[update] install failed: " + installed.error());
     post([this] {
         shell::dialog_options failed;

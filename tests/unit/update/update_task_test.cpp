@@ -262,6 +262,7 @@ TEST_F(update_task_test, stopping_during_an_install_ends_its_library_check) {
     EXPECT_TRUE(libraries->ended_by_stop) << "stop waited until the check gave up by itself";
     EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
     EXPECT_EQ(m_restarts, 0);
+    EXPECT_TRUE(log().empty()) << "an install that the program's end broke off is no failure to report";
 }
 
 TEST_F(update_task_test, a_copy_that_cannot_replace_itself_safely_only_tells_and_downloads_nothing) {
