@@ -17,8 +17,10 @@ if(NOT HALVANE_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-
 endif()
 set(HALVANE_UPDATE_MANIFEST_URL "https://releases.halvane.example/desktop/latest.json" CACHE STRING
     "Update manifest address; its path ends in /desktop/latest.json")
-set(HALVANE_UPDATE_PUBKEY
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDlBQjFFQjQzQjE3NkE1QgpSV1JiYWhjN3RCNnJTY3d2VU1XQm9nT3l4dU5ONkdKZ0hLd1VEZ2NRNkFqdGNqSE5CSm1WVWFGTQo="
+# The key below is a placeholder that every maker replaces with their own.
+set(_placeholder_pubkey
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDlBQjFFQjQzQjE3NkE1QgpSV1JiYWhjN3RCNnJTY3d2VU1XQm9nT3l4dU5ONkdKZ0hLd1VEZ2NRNkFqdGNqSE5CSm1WVWFGTQo=")
+set(HALVANE_UPDATE_PUBKEY "${_placeholder_pubkey}"
     CACHE STRING "Base64 of the two-line minisign public key that signs updates")
 set(HALVANE_ALLOWED_OUTSIDE_HOSTS
     # payment services
@@ -29,9 +31,40 @@ set(HALVANE_ALLOWED_OUTSIDE_HOSTS
     "xero.com;intuit.com"
     CACHE STRING "Outside domains (and their subdomains) admitted into popup windows")
 
-# A build that a package manager installs turns this off: it then never
-# downloads or installs anything, and updates come through the package manager.
-option(HALVANE_SELF_UPDATE "Check for, download and install signed updates" ON)
+# ON: the program downloads and installs signed updates; OFF: it never does
+# and only tells the user about newer versions, as a build that a package
+# manager installs must. Left empty, it follows the key: a build given no key
+# of its maker's would trust whoever holds the placeholder's, so it installs
+# nothing.
+set(_self_update_doc
+    "ON: download and install signed updates; OFF: only tell about newer versions; empty: ON when HALVANE_UPDATE_PUBKEY is given")
+# A folder configured when ON was the plain default holds that ON under the
+# option's former description: it follows the key from now on, too.
+get_property(_self_update_help CACHE HALVANE_SELF_UPDATE PROPERTY HELPSTRING)
+if(_self_update_help STREQUAL "Check for, download and install signed updates")
+  set(HALVANE_SELF_UPDATE "" CACHE STRING "${_self_update_doc}" FORCE)
+endif()
+set(HALVANE_SELF_UPDATE "" CACHE STRING "${_self_update_doc}")
+set_property(CACHE HALVANE_SELF_UPDATE PROPERTY STRINGS ";ON;OFF")
+if(HALVANE_SELF_UPDATE STREQUAL "")
+  if(HALVANE_UPDATE_PUBKEY STREQUAL _placeholder_pubkey)
+    set(_self_update OFF)
+  else()
+    set(_self_update ON)
+  endif()
+elseif(HALVANE_SELF_UPDATE)
+  if(HALVANE_UPDATE_PUBKEY STREQUAL _placeholder_pubkey)
+    message(FATAL_ERROR "HALVANE_SELF_UPDATE=ON needs the key that signs your releases: set HALVANE_UPDATE_PUBKEY "
+                        "to the Base64 of its minisign public key file (base64 -w0 halvane.pub).")
+  endif()
+  set(_self_update ON)
+else()
+  set(_self_update OFF)
+endif()
+# The rest of the build (the package's check, for one) reads the decision,
+# not the cache entry, which may be empty.
+set(HALVANE_SELF_UPDATE ${_self_update})
+
 # Test and demo builds only: the updater may fetch over plain HTTP from this
 # computer (127.0.0.0/8, localhost, ::1), and from nowhere else.
 option(HALVANE_UPDATE_ALLOW_HTTP "Admit plain-HTTP update addresses on this computer (tests and demos only)" OFF)

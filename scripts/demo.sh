@@ -87,6 +87,8 @@ cmake --build "$build" --target halvane
 # The program runs from a copy: "Restart now" replaces that copy, and the next
 # demo starts from the build again.
 cp "$build/halvane" "$build/program/halvane"
+# Whatever the umask: a program that others could change does not replace itself.
+chmod go-w "$build/program" "$build/program/halvane"
 program=$root/$build/program/halvane
 
 # Everything started below is stopped on the way out, by process id.

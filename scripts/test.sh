@@ -16,6 +16,8 @@ step "the program, its integration tests and the benchmarks, warnings as errors"
 # The test build serves the hosted web app's domain from a local stand-in. The
 # plain libraries' unit tests are built and run once, under the sanitizers.
 # Line tables are all the debug information that a failure's trace needs.
+# It is given no update key, so the program only tells about new versions; the
+# update tests hand keys of their own to the update task that they start.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DHALVANE_SERVICE_DOMAIN=halvane.test -DHALVANE_BASE_URL=https://app.halvane.test \
   -DHALVANE_APP_ID=test.halvane.desktop -DHALVANE_WERROR=ON -DHALVANE_UNIT_TESTS=OFF \

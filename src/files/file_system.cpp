@@ -26,6 +26,20 @@ int posix_file_system::open_for_writing(const char* path, mode_t mode) const {
     return fd;
 }
 
+int posix_file_system::create_new(const char* path, mode_t mode) const {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return fd;
+    // The umask may have taken bits away.
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 ssize_t posix_file_system::write(int fd, const void* data, std::size_t size) const {
     return ::write(fd, data, size);
 }

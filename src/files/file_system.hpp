@@ -19,6 +19,10 @@ public:
     // bits `mode` whatever the umask or a former file of that name had;
     // returns its descriptor.
     virtual int open_for_writing(const char* path, mode_t mode) const = 0;
+    // Creates a file that does not exist yet, for writing, with exactly the
+    // permission bits `mode`; returns its descriptor. Fails with EEXIST when
+    // anything has that name, a symbolic link included, which is never followed.
+    virtual int create_new(const char* path, mode_t mode) const = 0;
     virtual ssize_t write(int fd, const void* data, std::size_t size) const = 0;
     virtual int fsync(int fd) const = 0;
     virtual int close(int fd) const = 0;
@@ -31,6 +35,7 @@ public:
 class posix_file_system : public file_system {
 public:
     int open_for_writing(const char* path, mode_t mode) const override;
+    int create_new(const char* path, mode_t mode) const override;
     ssize_t write(int fd, const void* data, std::size_t size) const override;
     int fsync(int fd) const override;
     int close(int fd) const override;

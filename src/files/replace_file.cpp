@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 namespace halvane::files {
@@ -37,6 +38,39 @@ void flush_folder(const file_system& files, const std::filesystem::path& folder)
     if (fd < 0) return;
     files.fsync(fd);
     files.close(fd);
+}
+
+// Writes, flushes and checks the open temporary file, then renames it over
+// the target; on any failure the temporary file is removed.
+std::expected<void, std::string> finish_replacing(const file_system& files, int fd,
+                                                  const std::filesystem::path& target, std::string_view bytes,
+                                                  const std::filesystem::path& temporary,
+                                                  const temporary_check& before_rename) {
+    // The document must be on the disk before the rename makes it the target,
+    // or a power cut could leave the target empty or half written.
+    const bool written = write_all(files, fd, bytes) && files.fsync(fd) == 0;
+    const int write_error = errno;
+    const bool closed = files.close(fd) == 0;
+    const int close_error = errno;
+    if (!written || !closed) {
+        // The half-written temporary file is of no use, and after a full disk
+        // removing it gives the space back.
+        files.unlink(temporary.c_str());
+        return std::unexpected(os_error_text(written ? close_error : write_error));
+    }
+    if (before_rename) {
+        if (auto checked = before_rename(temporary); !checked) {
+            files.unlink(temporary.c_str());
+            return checked;
+        }
+    }
+    if (files.rename(temporary.c_str(), target.c_str()) != 0) {
+        const int rename_error = errno;
+        files.unlink(temporary.c_str());
+        return std::unexpected(os_error_text(rename_error));
+    }
+    flush_folder(files, target.parent_path());
+    return {};
 }
 
 }  // namespace
@@ -89,32 +123,27 @@ std::expected<void, std::string> replace_file(const file_system& files, const st
                                               mode_t mode, const temporary_check& before_rename) {
     const int fd = files.open_for_writing(temporary.c_str(), mode);
     if (fd < 0) return std::unexpected(os_error_text(errno));
+    return finish_replacing(files, fd, target, bytes, temporary, before_rename);
+}
 
-    // The document must be on the disk before the rename makes it the target,
-    // or a power cut could leave the target empty or half written.
-    const bool written = write_all(files, fd, bytes) && files.fsync(fd) == 0;
-    const int write_error = errno;
-    const bool closed = files.close(fd) == 0;
-    const int close_error = errno;
-    if (!written || !closed) {
-        // The half-written temporary file is of no use, and after a full disk
-        // removing it gives the space back.
-        files.unlink(temporary.c_str());
-        return std::unexpected(os_error_text(written ? close_error : write_error));
+std::expected<void, std::string> replace_file_exclusive(const file_system& files, const std::filesystem::path& target,
+                                                        std::string_view bytes, std::string_view prefix, mode_t mode,
+                                                        const temporary_check& before_rename) {
+    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    // As many tries as mkstemp makes: a name that is taken is someone
+    // else's file or link, and another name is drawn.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 10; ++i) name += letters[pick(random)];
+        const std::filesystem::path temporary = target.parent_path() / name;
+        const int fd = files.create_new(temporary.c_str(), mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return std::unexpected(os_error_text(errno));
+        return finish_replacing(files, fd, target, bytes, temporary, before_rename);
     }
-    if (before_rename) {
-        if (auto checked = before_rename(temporary); !checked) {
-            files.unlink(temporary.c_str());
-            return checked;
-        }
-    }
-    if (files.rename(temporary.c_str(), target.c_str()) != 0) {
-        const int rename_error = errno;
-        files.unlink(temporary.c_str());
-        return std::unexpected(os_error_text(rename_error));
-    }
-    flush_folder(files, target.parent_path());
-    return {};
+    return std::unexpected(os_error_text(EEXIST));
 }
 
 void delete_file(const file_system& files, const std::filesystem::path& target) {

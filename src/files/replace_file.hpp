@@ -47,6 +47,13 @@ using temporary_check = std::function<std::expected<void, std::string>(const std
 std::expected<void, std::string> replace_file(const file_system& files, const std::filesystem::path& target,
                                               std::string_view bytes, const std::filesystem::path& temporary,
                                               mode_t mode, const temporary_check& before_rename);
+// The same through a temporary file that is made new under a random name
+// (`prefix` and ten letters or digits) beside the target: whatever stands in
+// the folder already, a file or a link that someone has put there, is never
+// opened, truncated or followed; a name that is taken makes another draw.
+std::expected<void, std::string> replace_file_exclusive(const file_system& files, const std::filesystem::path& target,
+                                                        std::string_view bytes, std::string_view prefix, mode_t mode,
+                                                        const temporary_check& before_rename);
 
 // Makes sure that `folder` exists and that only its owner can enter it: it is
 // created 0700 (its parents with the usual modes), and an existing folder

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "files/replace_file.hpp"
 
@@ -325,17 +326,25 @@ void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
     for (size_t i = 0; i < options.buttons.size(); ++i)
         gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<int>(i));
     gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
-    auto* stored = new dialog_answer(std::move(answer));
-    g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-            auto& callback = *static_cast<dialog_answer*>(data);
+    // Answered exactly once: with the button chosen, or with -1 when the
+    // dialog goes without one, as it does with its parent window.
+    struct pending {
+        dialog_answer callback;
+        void give(int button) {
             guarded("a dialog's answer", [&] {
-                if (callback) callback(response >= 0 ? response : -1);
+                if (auto once = std::exchange(callback, {})) once(button);
             });
-            gtk_window_destroy(GTK_WINDOW(d));
-        }),
-        stored, +[](gpointer data, GClosure*) { delete static_cast<dialog_answer*>(data); }, GConnectFlags{});
+        }
+    };
+    auto* stored = new pending{std::move(answer)};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                         static_cast<pending*>(data)->give(response >= 0 ? response : -1);
+                         gtk_window_destroy(GTK_WINDOW(d));
+                     }),
+                     stored);
+    g_signal_connect_data(
+        dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<pending*>(data)->give(-1); }),
+        stored, +[](gpointer data, GClosure*) { delete static_cast<pending*>(data); }, GConnectFlags{});
     gtk_window_present(GTK_WINDOW(dialog));
     if (options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size())) {
         // Return chooses the default button: it is the dialog's default and holds the focus.

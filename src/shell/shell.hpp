@@ -276,7 +276,8 @@ struct dialog_options {
     int default_button = -1;           // the button that Return chooses; -1: the first
 };
 
-// Index of the chosen button, or -1 when the dialog was closed otherwise.
+// Called once: with the index of the chosen button, or -1 when the dialog was
+// closed otherwise or went without an answer (with its parent window, say).
 using dialog_answer = std::function<void(int button)>;
 
 // Disconnects its callback when it dies.

@@ -2,8 +2,10 @@
 // machine whose shared libraries all resolve on this computer.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,20 +17,38 @@ namespace halvane::update {
 // statically linked program.
 std::expected<std::string, std::string> check_executable(std::string_view bytes);
 
-// Asks whether every library that a program file needs is found here.
+// The program interpreter (the dynamic loader) that runs this program;
+// empty when it is statically linked.
+std::string running_loader();
+
+// Asks whether every library that a program file needs is found here. A stop
+// request ends the check at once, with an error.
 class library_check {
 public:
     virtual ~library_check() = default;
-    virtual std::expected<void, std::string> check(const std::filesystem::path& program,
-                                                   const std::string& interpreter) const = 0;
+    virtual std::expected<void, std::string> check(const std::filesystem::path& program, const std::string& interpreter,
+                                                   std::stop_token stop) const = 0;
 };
 
-// Asks the program's own dynamic loader to list the libraries without
-// running the program ("ld.so --list"); any "not found" refuses it.
+// Asks the dynamic loader to list the libraries without running the program
+// ("ld.so --list"); any "not found" refuses it. Only the loader that runs
+// this program is ever started, so a package that names another is refused
+// unasked. The loader gets no environment (nothing such as LD_PRELOAD,
+// LD_AUDIT or LD_LIBRARY_PATH reaches it) and a time limit, after which it is
+// ended, as it is on a stop request.
 class loader_library_check final : public library_check {
 public:
-    std::expected<void, std::string> check(const std::filesystem::path& program,
-                                           const std::string& interpreter) const override;
+    loader_library_check() : loader_library_check(running_loader(), std::chrono::seconds(30)) {}
+    // Another loader or time limit: for tests.
+    loader_library_check(std::string loader, std::chrono::milliseconds limit)
+        : m_loader(std::move(loader)), m_limit(limit) {}
+
+    std::expected<void, std::string> check(const std::filesystem::path& program, const std::string& interpreter,
+                                           std::stop_token stop) const override;
+
+private:
+    std::string m_loader;
+    std::chrono::milliseconds m_limit;
 };
 
 }  // namespace halvane::update

@@ -67,6 +67,8 @@ void update_task::stop() {
         m_jobs.clear();
         if (m_http) m_http->cancel();
     }
+    // Ends a library check in progress, and with it the loader it started.
+    m_stop.request_stop();
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
     m_timer.cancel();
@@ -156,7 +158,7 @@ void update_task::round() {
             failure = built.error();
         } else if (auto found = built->check(); !found) {
             failure = found.error();
-        } else if (*found && !m_settings.install) {
+        } else if (*found && !installs_here()) {
             announce(**found);
         } else if (*found) {
             if (auto package = built->download(**found); !package) {
@@ -174,6 +176,18 @@ void update_task::round() {
     }
     if (!failure.empty()) log("[update] check failed: " + failure);
     post([this] { wait_until_next(m_settings.interval); });
+}
+
+bool update_task::installs_here() {
+    if (!m_settings.install) return false;
+    auto place = check_install_place(m_env.program);
+    if (place) return true;
+    // Said once for each reason, not every six hours.
+    if (m_unsafe_place != place.error()) {
+        m_unsafe_place = place.error();
+        log("[update] this copy cannot replace itself, so it only tells about new versions: " + place.error());
+    }
+    return false;
 }
 
 void update_task::announce(const release& offered) {
@@ -225,7 +239,7 @@ void update_task::answered(bool accepted, std::string package) {
 }
 
 void update_task::install(std::string package) {
-    auto installed = install_program(*m_env.files, *m_env.libraries, m_env.program, package);
+    auto installed = install_program(*m_env.files, *m_env.libraries, m_env.program, package, m_stop.get_token());
     package = {};
     if (installed) {
         post([this] {
@@ -233,6 +247,8 @@ void update_task::install(std::string package) {
         });
         return;
     }
+    // The program is ending: the old file is still in place, and nobody is left to tell.
+    if (m_stop.stop_requested()) return;
     log("[update] install failed: " + installed.error());
     post([this] {
         shell::dialog_options failed;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,7 +47,7 @@ inline constexpr std::string_view failed_title = "Update failed";
 std::string ready_message(std::string_view version);
 // "The update couldn't be installed. Please download Halvane again from <domain>/download."
 std::string failed_message(std::string_view service_domain);
-// A packaged program only says that a newer version exists:
+// A program that does not install updates only says that a newer version exists:
 // "Halvane 1.4.0 is available. Download it from <domain>/download."
 inline constexpr std::string_view available_title = "Update available";
 std::string available_message(std::string_view version, std::string_view service_domain);
@@ -54,9 +55,11 @@ std::string available_message(std::string_view version, std::string_view service
 struct task_settings {
     updater_settings updater;
     std::string service_domain;
-    // Off in a build that its package manager replaces: the rounds then only
-    // read the manifest and tell the user once about each newer version;
-    // nothing is downloaded or installed.
+    // Off in a build that its package manager replaces, or that has no key
+    // of its maker's: the rounds then only read the manifest and tell the
+    // user once about each newer version; nothing is downloaded or
+    // installed. A copy that cannot replace its own file safely (see
+    // check_install_place) does the same.
     bool install = true;
     std::string dialog_parent = "main";
     std::chrono::milliseconds first_delay = 20s;
@@ -117,6 +120,7 @@ private:
     void run();                                             // the task's thread
     void round();                                           // the task's thread
     void install(std::string package);                      // the task's thread
+    bool installs_here();                                   // the task's thread
     void announce(const release& offered);                  // the task's thread
     void ask(release offered, std::string package);         // main thread
     void answered(bool accepted, std::string package);      // main thread
@@ -140,6 +144,8 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     std::optional<std::string> m_announced;  // the task's thread
+    std::string m_unsafe_place;              // the task's thread: the last reason given
+    std::stop_source m_stop;                 // ends a library check when the task stops
     shell::http_client* m_http = nullptr;  // the request in progress, to cancel
     std::thread m_thread;
 };

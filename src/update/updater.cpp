@@ -1,8 +1,11 @@
 #include "update/updater.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "config.hpp"
 #include "files/replace_file.hpp"
@@ -58,22 +61,45 @@ std::expected<std::string, std::string> updater::download(const release& offered
     return package;
 }
 
-std::filesystem::path install_temporary_for(const std::filesystem::path& program) {
-    return program.parent_path() / ("." + program.filename().string() + ".update");
+std::string install_temporary_prefix(const std::filesystem::path& program) {
+    return "." + program.filename().string() + ".update-";
+}
+
+std::expected<void, std::string> check_install_place(const std::filesystem::path& program) {
+    const std::filesystem::path folder = program.parent_path();
+    auto failed = [](const std::filesystem::path& path) {
+        return std::unexpected(path.string() + ": " + files::os_error_text(errno));
+    };
+    struct stat file {}, place {};
+    if (::lstat(program.c_str(), &file) != 0) return failed(program);
+    if (!S_ISREG(file.st_mode)) return std::unexpected(program.string() + " is not a regular file");
+    if (::lstat(folder.c_str(), &place) != 0) return failed(folder);
+    if (!S_ISDIR(place.st_mode)) return std::unexpected(folder.string() + " is not a folder");
+    for (const auto& [path, info] : {std::pair{&program, &file}, std::pair{&folder, &place}}) {
+        if (info->st_uid != ::geteuid()) return std::unexpected(path->string() + " belongs to another user");
+        if ((info->st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return std::unexpected(path->string() + " can be written by other users");
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return failed(folder);
+    return {};
 }
 
 std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
-                                                 const std::filesystem::path& program, std::string_view package) {
+                                                 const std::filesystem::path& program, std::string_view package,
+                                                 std::stop_token stop) {
     auto content = gunzip(package, max_program_bytes);
     if (!content) return std::unexpected(content.error());
     auto interpreter = check_executable(*content);
     if (!interpreter) return std::unexpected(interpreter.error());
     struct stat old {};
     if (::stat(program.c_str(), &old) != 0) return std::unexpected(files::os_error_text(errno));
-    return files::replace_file(files, program, *content, install_temporary_for(program), old.st_mode & 07777,
-                               [&](const std::filesystem::path& written) {
-                                   return libraries.check(written, *interpreter);
-                               });
+    // The new program runs with no more than its owner's rights, and only
+    // its owner may change it.
+    const mode_t mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
+    return files::replace_file_exclusive(files, program, *content, install_temporary_prefix(program), mode,
+                                         [&](const std::filesystem::path& written) {
+                                             return libraries.check(written, *interpreter, stop);
+                                         });
 }
 
 }  // namespace halvane::update

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -56,15 +57,26 @@ std::expected<void, std::string> verify_package(const public_key& key, std::stri
                                                 std::string_view package, std::string_view version,
                                                 std::string_view target);
 
-// The path through which the program file is replaced: a hidden file beside it.
-std::filesystem::path install_temporary_for(const std::filesystem::path& program);
+// The start of the name of the temporary file through which the program file
+// is replaced: a hidden file beside it, ".halvane.update-" and random letters.
+std::string install_temporary_prefix(const std::filesystem::path& program);
+
+// Whether this copy of the program may replace its own file without anyone
+// else having a hand in it: the file and its folder belong to the user, the
+// group and others cannot write to either, and the user can write to the
+// folder. Otherwise a sentence that says what stands in the way, as for a
+// program that `cmake --install` has put into /usr/local/bin.
+std::expected<void, std::string> check_install_place(const std::filesystem::path& program);
 
 // Decompresses a verified package, checks that it runs here and puts it in
-// the place of `program`: written beside it, flushed, given the old file's
-// mode, then renamed over it and the folder flushed. On any failure the old
-// file stays as it was, and the error is the system's text where the
-// system refused.
+// the place of `program`: written beside it into a file made new under a
+// random name, flushed, given the old file's mode without its set-user and
+// set-group bits and without write permission for the group and others,
+// then renamed over it and the folder flushed. On any failure the old file
+// stays as it was, and the error is the system's text where the system
+// refused. A stop request ends the library check that it runs.
 std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
-                                                 const std::filesystem::path& program, std::string_view package);
+                                                 const std::filesystem::path& program, std::string_view package,
+                                                 std::stop_token stop = {});
 
 }  // namespace halvane::update

@@ -217,7 +217,10 @@ TEST_F(update_test, a_server_that_stalls_ends_the_round_with_a_check_line) {
     EXPECT_TRUE(m_dialogs.empty());
 }
 
-TEST_F(update_test, a_read_only_program_folder_gives_the_install_line_and_the_failed_dialog) {
+// A copy of the program in a folder that the user cannot write to (as one
+// that `cmake --install` put into /usr/local/bin) cannot replace itself: it
+// says so once, tells about the new version and downloads nothing.
+TEST_F(update_test, a_read_only_program_folder_only_tells_about_the_new_version) {
     publish_release("1.4.0");
     start_program();
     ASSERT_TRUE(wait_for_load("main"));
@@ -225,6 +228,30 @@ TEST_F(update_test, a_read_only_program_folder_gives_the_install_line_and_the_fa
     without_permission_override as_a_user;
     ::chmod(m_install.c_str(), 0555);
     start_updates();
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
+    EXPECT_EQ(m_dialogs[0].parent_label, "main");
+    EXPECT_EQ(m_dialogs[0].title, "Update available");
+    EXPECT_EQ(m_dialogs[0].message,
+              "Halvane 1.4.0 is available. Download it from " + std::string(config::service_domain) + "/download.");
+    EXPECT_EQ(m_dialogs[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(log(), std::vector<std::string>{"[update] this copy cannot replace itself, so it only tells about new "
+                                              "versions: " + m_install.string() + ": Permission denied"});
+    for (const auto& r : m_stand_in->requests()) EXPECT_NE(r["path"], "/pages/halvane.gz");
+    EXPECT_FALSE(m_task->question_open());
+    EXPECT_EQ(slurp(m_program), m_old);
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update available", "Return"));
+    EXPECT_TRUE(wait_for([&] { return dialog_window("Update available").empty(); }, 10s));
+}
+
+TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the_install_line_and_the_failed_dialog) {
+    publish_release("1.4.0");
+    start_program();
+    ASSERT_TRUE(wait_for_load("main"));
+    without_permission_override as_a_user;
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
+    ASSERT_EQ(m_dialogs[0].title, "Update ready");
+    ::chmod(m_install.c_str(), 0555);
     ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));  // Return restarts
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 2; }, 15s));
     EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: Permission denied"});
@@ -240,6 +267,51 @@ TEST_F(update_test, a_read_only_program_folder_gives_the_install_line_and_the_fa
     EXPECT_EQ(eval(main_window(), "return 6 * 7"), 42);
     ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update failed", "Return"));
     EXPECT_TRUE(wait_for([&] { return dialog_window("Update failed").empty(); }, 10s));
+}
+
+// The question goes with the main window when that closes while a popup
+// keeps the program running: that counts as "Later", and the next round
+// asks again.
+TEST_F(update_test, a_question_that_goes_with_its_window_counts_as_later) {
+    publish_release("1.4.0");
+    start_program();
+    ASSERT_TRUE(wait_for_url(main_window(), [](const std::string& url) { return url.starts_with("https://"); }, 30s));
+    ASSERT_TRUE(wait_for_load("main"));
+    ASSERT_EQ(eval(main_window(), "return window.open('about:blank', '_blank') !== null"), true);
+    ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 15s));
+    main_window()->close();
+    ASSERT_TRUE(wait_for([&] { return main_window() == nullptr && dialog_window("Update ready").empty(); }));
+    EXPECT_TRUE(wait_for([&] { return !m_task->question_open(); }, 5s)) << "the question counts as still open";
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 2; }, 15s));
+    EXPECT_EQ(m_dialogs[1].title, "Update ready");
+    EXPECT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 10s));
+    EXPECT_NE(host().find_window("popup-0"), nullptr);
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(m_restarts, 0);
+}
+
+// The test build is given no key of its own (scripts/test.sh), as a build
+// configured with none: it answers a newer release with the notice that a
+// packaged build gives, and downloads nothing.
+TEST_F(update_test, a_build_given_no_key_tells_about_a_newer_release_and_downloads_nothing) {
+    publish_release("1.4.0");
+    start_program();
+    auto compiled = update::compiled_settings();
+    compiled.updater.manifest_url = settings().updater.manifest_url;
+    compiled.updater.running_version = "1.3.0";
+    compiled.first_delay = 300ms;
+    m_settings = compiled;
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s)) << "installs: " << compiled.install;
+    EXPECT_EQ(m_dialogs[0].title, "Update available");
+    EXPECT_EQ(m_dialogs[0].message,
+              "Halvane 1.4.0 is available. Download it from " + std::string(config::service_domain) + "/download.");
+    EXPECT_TRUE(log().empty());
+    for (const auto& r : m_stand_in->requests()) EXPECT_NE(r["path"], "/pages/halvane.gz");
+    EXPECT_EQ(slurp(m_program), m_old);
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update available", "Return"));
 }
 
 // The whole program in a child process, as it runs for a user: "Restart now"

@@ -1,13 +1,20 @@
 // Decompressing, checking and installing a verified package over the
 // program file: at every moment the path holds the whole old or the whole new
 // program.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "files/replace_file.hpp"
 #include "test_package.hpp"
@@ -20,6 +27,7 @@
 namespace halvane::update {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::gzip;
 using testing::tiny_program;
 
@@ -30,7 +38,8 @@ std::string slurp(const std::filesystem::path& p) {
 
 class accept_libraries final : public library_check {
 public:
-    std::expected<void, std::string> check(const std::filesystem::path& program, const std::string&) const override {
+    std::expected<void, std::string> check(const std::filesystem::path& program, const std::string&,
+                                           std::stop_token) const override {
         seen_whole = slurp(program);
         return {};
     }
@@ -39,7 +48,8 @@ public:
 
 class refuse_libraries final : public library_check {
 public:
-    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&) const override {
+    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&,
+                                           std::stop_token) const override {
         return std::unexpected(std::string("the update needs libraries that are not installed: libgone.so.1"));
     }
 };
@@ -52,6 +62,9 @@ public:
     failing_files(step at, int error) : m_at(at), m_error(error) {}
     int open_for_writing(const char* path, mode_t mode) const override {
         return fail(step::open) ? -1 : posix_file_system::open_for_writing(path, mode);
+    }
+    int create_new(const char* path, mode_t mode) const override {
+        return fail(step::open) ? -1 : posix_file_system::create_new(path, mode);
     }
     ssize_t write(int fd, const void* data, std::size_t size) const override {
         // Half of the bytes go out first, as a disk that fills up would take them.
@@ -79,6 +92,31 @@ private:
     step m_at;
     int m_error;
     mutable bool m_half_written = false;
+};
+
+// Someone who can write to the program's folder and wins the race once: just
+// before the temporary file is opened, a link to another file of the user's
+// appears under its name.
+class planting_files final : public files::posix_file_system {
+public:
+    explicit planting_files(std::filesystem::path victim) : m_victim(std::move(victim)) {}
+    int open_for_writing(const char* path, mode_t mode) const override {
+        plant(path);
+        return posix_file_system::open_for_writing(path, mode);
+    }
+    int create_new(const char* path, mode_t mode) const override {
+        plant(path);
+        return posix_file_system::create_new(path, mode);
+    }
+    mutable std::filesystem::path planted;
+
+private:
+    void plant(const char* path) const {
+        if (!planted.empty()) return;
+        planted = path;
+        std::filesystem::create_symlink(m_victim, planted);
+    }
+    std::filesystem::path m_victim;
 };
 
 class install_test : public ::testing::Test {
@@ -120,6 +158,41 @@ TEST_F(install_test, puts_the_new_program_in_place_with_the_old_mode) {
     // The libraries were asked about the complete new file before it took the old one's place.
     EXPECT_EQ(libraries.seen_whole, m_new);
     EXPECT_EQ(names(), std::vector<std::string>{"halvane"});
+}
+
+TEST_F(install_test, a_link_planted_in_the_temporary_files_place_is_neither_followed_nor_replaced) {
+    char pattern[] = "/tmp/halvane-victim-XXXXXX";
+    const std::filesystem::path elsewhere = mkdtemp(pattern);
+    const auto victim = elsewhere / "notes.txt";
+    std::ofstream(victim) << "the user's notes";
+    planting_files files(victim);
+    accept_libraries libraries;
+    const auto installed = install_program(files, libraries, m_program, gzip(m_new));
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(slurp(victim) == "the user's notes") << "the update was written through the link";
+    EXPECT_FALSE(std::filesystem::is_symlink(m_program));
+    EXPECT_EQ(slurp(m_program), m_new);
+    // The planted link is left where it is; it was never ours.
+    EXPECT_TRUE(std::filesystem::is_symlink(files.planted));
+    EXPECT_TRUE(files.planted.filename().string().starts_with(".halvane.update-")) << files.planted;
+    std::filesystem::remove_all(elsewhere);
+}
+
+TEST_F(install_test, the_new_program_never_gets_set_id_bits_or_write_permission_for_others) {
+    struct row {
+        mode_t old_mode, new_mode;
+    };
+    const row rows[] = {
+        {0751, 0751}, {0700, 0700}, {04755, 0755}, {02755, 0755}, {06775, 0755}, {0777, 0755}, {0722, 0700},
+    };
+    accept_libraries libraries;
+    for (const auto& r : rows) {
+        std::ofstream(m_program, std::ios::binary | std::ios::trunc) << m_old;
+        ASSERT_EQ(::chmod(m_program.c_str(), r.old_mode), 0);
+        const auto installed = install_program(files::system_file_system(), libraries, m_program, gzip(m_new));
+        ASSERT_TRUE(installed) << installed.error();
+        EXPECT_EQ(mode(), r.new_mode) << std::oct << "from 0" << r.old_mode << ": 0" << mode();
+    }
 }
 
 TEST_F(install_test, a_failure_at_any_step_leaves_the_old_program_byte_for_byte) {
@@ -190,6 +263,67 @@ TEST_F(install_test, a_folder_the_user_cannot_write_fails_with_the_systems_text)
     EXPECT_EQ(slurp(m_program), m_old);
 }
 
+TEST_F(install_test, only_a_program_and_folder_that_no_one_else_can_change_may_be_replaced) {
+    struct row {
+        const char* name;
+        std::function<bool()> arrange;  // false: cannot be arranged here
+        std::string refusal;            // empty: allowed; {} stands for the folder's path
+    };
+    const bool root = ::geteuid() == 0;
+    const row rows[] = {
+        {"the user's own program in the user's own folder", [] { return true; }, ""},
+        {"a program the group may write", [this] { return ::chmod(m_program.c_str(), 0775) == 0; },
+         "{}/halvane can be written by other users"},
+        {"a program anyone may write", [this] { return ::chmod(m_program.c_str(), 0757) == 0; },
+         "{}/halvane can be written by other users"},
+        {"a folder the group may write", [this] { return ::chmod(m_folder.c_str(), 0775) == 0; },
+         "{} can be written by other users"},
+        {"a folder anyone may write, as /tmp", [this] { return ::chmod(m_folder.c_str(), 01777) == 0; },
+         "{} can be written by other users"},
+        {"a program of another user",
+         [this, root] { return root && ::chown(m_program.c_str(), 65534, 65534) == 0; },
+         "{}/halvane belongs to another user"},
+        {"a folder of another user, as /usr/local/bin is",
+         [this, root] { return root && ::chown(m_folder.c_str(), 65534, 65534) == 0; },
+         "{} belongs to another user"},
+        {"a program that is a link",
+         [this] {
+             std::filesystem::rename(m_program, m_folder / "real");
+             std::filesystem::create_symlink("real", m_program);
+             return true;
+         },
+         "{}/halvane is not a regular file"},
+        {"a program that has gone", [this] { return std::filesystem::remove(m_program); },
+         "{}/halvane: No such file or directory"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        if (!r.arrange()) {
+            std::printf("not tried here (needs root): %s\n", r.name);
+            continue;
+        }
+        const auto allowed = check_install_place(m_program);
+        if (r.refusal.empty()) {
+            EXPECT_TRUE(allowed) << allowed.error();
+            continue;
+        }
+        ASSERT_FALSE(allowed);
+        std::string expected = r.refusal;
+        expected.replace(expected.find("{}"), 2, m_folder.string());
+        EXPECT_EQ(allowed.error(), expected);
+    }
+    // A folder that the user cannot write to.
+    TearDown();
+    SetUp();
+    halvane::testing::without_permission_override as_a_user;
+    ::chmod(m_folder.c_str(), 0555);
+    const auto read_only = check_install_place(m_program);
+    ASSERT_FALSE(read_only);
+    EXPECT_EQ(read_only.error(), m_folder.string() + ": Permission denied");
+}
+
 TEST(gunzip_test, stops_at_the_bound_while_decompressing) {
     const std::string zeros(2u << 20, '\0');
     const std::string packed = gzip(zeros);
@@ -207,8 +341,9 @@ TEST(program_check_test, this_test_program_runs_here_and_a_copy_needing_a_missin
     const auto interpreter = check_executable(self);
     ASSERT_TRUE(interpreter) << interpreter.error();
     EXPECT_FALSE(interpreter->empty());
+    EXPECT_EQ(running_loader(), *interpreter);
     loader_library_check loader;
-    EXPECT_TRUE(loader.check("/proc/self/exe", *interpreter));
+    EXPECT_TRUE(loader.check("/proc/self/exe", *interpreter, {}));
 
     // The same program asking for a library under a name nothing has.
     std::string broken = self;
@@ -218,12 +353,108 @@ TEST(program_check_test, this_test_program_runs_here_and_a_copy_needing_a_missin
     char pattern[] = "/tmp/halvane-loader-XXXXXX";
     const std::filesystem::path folder = mkdtemp(pattern);
     std::ofstream(folder / "program", std::ios::binary) << broken;
-    const auto refused = loader.check(folder / "program", *interpreter);
+    const auto refused = loader.check(folder / "program", *interpreter, {});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("the update needs libraries that are not installed: libnone12.so."))
         << refused.error();
-    EXPECT_FALSE(loader.check(folder / "program", "/lib/no-such-loader.so"));
+    EXPECT_FALSE(loader.check(folder / "program", "/lib/no-such-loader.so", {}));
     std::filesystem::remove_all(folder);
+}
+
+// A folder with a stand-in "loader": a shell script that notes its process
+// id, then does what `body` says.
+class loader_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/halvane-loader-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        m_program = m_folder / "program";
+        m_loader = m_folder / "loader";
+        std::ofstream(m_program, std::ios::binary) << tiny_program("x");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    std::string make_loader(const std::string& body) {
+        std::ofstream(m_loader) << "#!/bin/sh\necho $$ > " << (m_folder / "pid").string() << "\n" << body << "\n";
+        ::chmod(m_loader.c_str(), 0755);
+        return m_loader.string();
+    }
+    // The loader's process, once it has started.
+    pid_t loader_process() {
+        const auto text = files::read_file_bytes(m_folder / "pid");
+        return text && !text->empty() ? static_cast<pid_t>(std::stol(*text)) : 0;
+    }
+    static bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+    std::filesystem::path m_folder, m_program, m_loader;
+};
+
+TEST_F(loader_test, a_package_that_names_another_loader_is_refused_without_running_it) {
+    const std::string other = make_loader("exit 0");
+    const auto refused = loader_library_check().check(m_program, other, {});
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "pid")) << "the package's loader ran";
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the update asks for the program loader " + other + " in place of this program's, " +
+                                   running_loader());
+}
+
+TEST_F(loader_test, nothing_in_the_environment_reaches_the_loader) {
+    // A copy of this program that needs a library under a name nothing has,
+    // and a folder in LD_LIBRARY_PATH where a library of that name lies.
+    std::string broken = slurp("/proc/self/exe");
+    const auto at = broken.find("libsodium.so.");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 9, "libnone12");
+    std::ofstream(m_program, std::ios::binary | std::ios::trunc) << broken;
+    const std::string soname = broken.substr(at, broken.find('\0', at) - at);
+    std::string sodium;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line) && sodium.empty();) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find("/libsodium.so.") != std::string::npos) sodium = line.substr(path);
+    }
+    ASSERT_FALSE(sodium.empty());
+    std::filesystem::create_directory(m_folder / "lib");
+    std::filesystem::copy_file(sodium, m_folder / "lib" / soname);
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string kept = before ? before : "";
+    ::setenv("LD_LIBRARY_PATH", (m_folder / "lib").c_str(), 1);
+    const auto refused = loader_library_check().check(m_program, running_loader(), {});
+    if (before) ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    else ::unsetenv("LD_LIBRARY_PATH");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the update needs libraries that are not installed: " + soname);
+}
+
+TEST_F(loader_test, a_loader_that_does_not_finish_is_ended_at_the_time_limit) {
+    const std::string hanging = make_loader("exec sleep 30");
+    const auto refused = loader_library_check(hanging, 500ms).check(m_program, hanging, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the program loader did not finish listing the update's libraries in time");
+    const pid_t pid = loader_process();
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(gone(pid));
+}
+
+TEST_F(loader_test, a_stop_request_ends_the_loader_at_once) {
+    const std::string hanging = make_loader("exec sleep 30");
+    std::stop_source stop;
+    std::atomic<bool> ended = false;
+    std::expected<void, std::string> result;
+    std::thread checking([&] {
+        result = loader_library_check(hanging, 60s).check(m_program, hanging, stop.get_token());
+        ended = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loader_process() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const pid_t pid = loader_process();
+    stop.request_stop();
+    while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended) << "the check went on after the stop request";
+    checking.join();
+    ASSERT_NE(pid, 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the library check was stopped");
+    EXPECT_TRUE(gone(pid));
 }
 
 TEST(program_check_test, refuses_headers_that_are_no_program_for_this_machine) {

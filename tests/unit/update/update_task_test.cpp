@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "fake_host.hpp"
 #include "fake_http.hpp"
@@ -27,9 +30,26 @@ constexpr const char* package_url = "https://releases.example/halvane-1.4.0.gz";
 
 class accept_libraries final : public library_check {
 public:
-    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&) const override {
+    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&,
+                                           std::stop_token) const override {
         return {};
     }
+};
+
+// A library check that goes on until it is asked to stop (or for 20 seconds).
+class waiting_libraries final : public library_check {
+public:
+    std::expected<void, std::string> check(const std::filesystem::path&, const std::string&,
+                                           std::stop_token stop) const override {
+        started = true;
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait_for(lock, stop, 20s, [] { return false; });
+        ended_by_stop = stop.stop_requested();
+        return std::unexpected(std::string("the library check was stopped"));
+    }
+    mutable std::atomic<bool> started = false, ended_by_stop = false;
 };
 
 std::string slurp(const std::filesystem::path& p) {
@@ -59,7 +79,7 @@ public:  // the table's rows arrange the fixture
         m_network.serve(package_url, m_package);
     }
 
-    void start(bool install = true) {
+    void start(bool install = true, std::shared_ptr<const library_check> libraries = {}) {
         task_settings settings;
         settings.install = install;
         settings.updater = {manifest_url, m_maker.public_key_setting(), "1.3.0", "linux-x86_64", {}};
@@ -70,7 +90,7 @@ public:  // the table's rows arrange the fixture
             m_host.message_dialog(std::move(o), std::move(a));
         };
         env.make_http = [this](std::chrono::seconds) { return std::make_unique<fake_http>(m_network); };
-        env.libraries = std::make_shared<accept_libraries>();
+        env.libraries = libraries ? std::move(libraries) : std::make_shared<accept_libraries>();
         env.program = m_folder / "halvane";
         env.restart = [this] { ++m_restarts; };
         env.announced_record = m_folder / "data" / "update-announced";
@@ -230,6 +250,48 @@ TEST_F(update_task_test, a_failed_install_logs_and_warns_and_the_program_carries
     // The rounds go on.
     run_round(6h);
     EXPECT_EQ(m_host.dialogs.size(), 3u);
+}
+
+TEST_F(update_task_test, stopping_during_an_install_ends_its_library_check) {
+    auto libraries = std::make_shared<waiting_libraries>();
+    start(true, libraries);
+    run_round(20s);
+    answer(0, 1);
+    ASSERT_TRUE(m_host.loop().run_until([&] { return libraries->started.load(); }));
+    m_task->stop();
+    EXPECT_TRUE(libraries->ended_by_stop) << "stop waited until the check gave up by itself";
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    EXPECT_EQ(m_restarts, 0);
+    EXPECT_TRUE(log().empty()) << "an install that the program's end broke off is no failure to report";
+}
+
+TEST_F(update_task_test, a_copy_that_cannot_replace_itself_safely_only_tells_and_downloads_nothing) {
+    // Anyone in the group could swap the program file under the update.
+    ::chmod(m_folder.c_str(), 0770);
+    start();
+    run_round(20s);
+    EXPECT_EQ(m_network.requests(), std::vector<std::string>{manifest_url}) << "the manifest only";
+    ASSERT_EQ(m_host.dialogs.size(), 1u);
+    EXPECT_EQ(m_host.dialogs[0].first.title, "Update available");
+    EXPECT_EQ(m_host.dialogs[0].first.message, "Halvane 1.4.0 is available. Download it from halvane.test/download.");
+    EXPECT_FALSE(m_task->question_open());
+    const std::vector<std::string> told = {
+        "[update] this copy cannot replace itself, so it only tells about new versions: " + m_folder.string() +
+        " can be written by other users"};
+    EXPECT_EQ(log(), told);
+    // Told once: neither the notice nor the reason come again.
+    run_round(6h);
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
+    EXPECT_EQ(log(), told);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+
+    // Once the folder is the user's alone, the next round downloads and asks.
+    ::chmod(m_folder.c_str(), 0700);
+    m_network.clear();
+    run_round(6h);
+    EXPECT_EQ(m_network.requests(), (std::vector<std::string>{manifest_url, package_url}));
+    ASSERT_EQ(m_host.dialogs.size(), 2u);
+    EXPECT_EQ(m_host.dialogs[1].first.title, "Update ready");
 }
 
 TEST_F(update_task_test, the_six_hour_wait_counts_time_spent_asleep) {
