@@ -161,12 +161,15 @@ TEST_F(operator_keys, edit_items_and_about_act_on_the_main_window) {
 
 TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
     eval(host().find_window("output-stage"), R"(
-        document.addEventListener('click', () => document.documentElement.requestFullscreen());
+        document.addEventListener('click', () => document.documentElement.requestFullscreen().catch(e => window.refused = String(e)));
         return true)");
     click_stage();
     ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
     auto* stage = host().find_window("output-stage");
-    EXPECT_TRUE(wait_for([&] { return eval(stage, "return document.fullscreenElement !== null") == true; }));
+    // A click once the window has the focus asks for element full screen.
+    click_stage();
+    EXPECT_TRUE(wait_for([&] { return eval(stage, "return document.fullscreenElement !== null") == true; }))
+        << eval(stage, "return [window.refused || 'not refused', document.fullscreenEnabled]");
 
     press("F11");
     press("ctrl+minus");
