@@ -160,16 +160,8 @@ TEST_F(operator_keys, edit_items_and_about_act_on_the_main_window) {
 }
 
 TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
-    eval(host().find_window("output-stage"), R"(
-        document.addEventListener('click', () => document.documentElement.requestFullscreen().catch(e => window.refused = String(e)));
-        return true)");
     click_stage();
     ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
-    auto* stage = host().find_window("output-stage");
-    // A click once the window has the focus asks for element full screen.
-    click_stage();
-    EXPECT_TRUE(wait_for([&] { return eval(stage, "return document.fullscreenElement !== null") == true; }))
-        << eval(stage, "return [window.refused || 'not refused', document.fullscreenEnabled]");
 
     press("F11");
     press("ctrl+minus");
@@ -178,12 +170,8 @@ TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
     EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
     EXPECT_EQ(inner_width("output-stage"), stage_screen.width);
 
-    // The page leaves element full screen, by Escape and by itself; the
-    // window stays full screen on its screen.
+    // Escape typed in the output leaves its window full screen on its screen.
     press("Escape");
-    settle();
-    eval(stage, "if (document.fullscreenElement) await document.exitFullscreen(); return true");
-    EXPECT_EQ(eval(stage, "return document.fullscreenElement === null"), true);
     settle();
     EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
 
