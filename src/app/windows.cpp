@@ -46,6 +46,7 @@ std::expected<shell::window*, std::string> build_output_window(shell::host& host
     options.remember_state = false;
     options.hide_pointer = true;
     options.blank_failed_loads = true;
+    options.presentation = true;
     return host.build_window(std::move(options));
 }
 

@@ -26,6 +26,15 @@ struct local_asset {
 // Returns the asset for an absolute path such as "/index.html", or nullopt.
 using asset_source = std::function<std::optional<local_asset>(const std::string& path)>;
 
+// One item of a context menu that a page asked for: WebKit's stock action
+// (its nickname, e.g. "open-link-in-new-window") and whether the menu shown
+// kept it.
+struct context_menu_entry {
+    std::string action;
+    bool kept = false;
+    bool operator==(const context_menu_entry&) const = default;
+};
+
 struct application_options {
     std::string app_id;        // reverse-domain identifier; names the data folder and the D-Bus name
     std::string app_name;      // shown in the application menu and dialogs
@@ -37,6 +46,8 @@ struct application_options {
     bool accept_any_certificate = false;                // accept self-signed TLS (test servers)
     std::function<void(const std::string&)> system_opener;  // replaces the system's default handler
     bool non_unique = false;                            // skip the single-instance guard
+    // Told, with the window's label, of every context menu a page asked for.
+    std::function<void(const std::string&, const std::vector<context_menu_entry>&)> context_menu_seen;
 };
 
 // What the start-up hook builds and the shell keeps while it runs: the

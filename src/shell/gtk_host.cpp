@@ -105,9 +105,24 @@ gtk_window* gtk_host::find_by_view(WebKitWebView* view) {
     return nullptr;
 }
 
-gtk_window* gtk_host::active_window() {
-    GtkWindow* active = gtk_application_get_active_window(m_app);
-    return active ? find_gtk_window(active) : nullptr;
+// The window the operator is in: the one that has the keyboard focus, or
+// the window of a dialog that has it. GTK's own "active window" of the
+// application is the newest window until another one takes the focus, and
+// an output never does, so it is not asked. An output with the focus is the
+// operator's only once they have pressed the pointer in it since it was
+// shown: a window manager may give a new output the focus by itself. With no
+// such window, the main window.
+gtk_window* gtk_host::operator_window() {
+    for (GList* item = gtk_application_get_windows(m_app); item; item = item->next) {
+        auto* gtk = GTK_WINDOW(item->data);
+        if (!gtk_window_is_active(gtk)) continue;
+        gtk_window* focused = find_gtk_window(gtk);
+        if (!focused)
+            if (GtkWindow* parent = gtk_window_get_transient_for(gtk)) focused = find_gtk_window(parent);
+        if (focused && (!focused->is_presentation() || focused->pressed_since_shown())) return focused;
+        break;
+    }
+    return static_cast<gtk_window*>(find_window("main"));
 }
 
 std::expected<window*, std::string> gtk_host::build_window(window_options options) {
@@ -309,8 +324,9 @@ void gtk_host::open_with_system(const std::string& url) {
 }
 
 void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
-    gtk_window* parent = options.parent_label.empty() ? nullptr
-                                                      : static_cast<gtk_window*>(find_window(options.parent_label));
+    // A dialog is never drawn over what the congregation sees.
+    auto* parent = static_cast<gtk_window*>(find_window(options.parent_label));
+    if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window("main"));
     GtkMessageType type = GTK_MESSAGE_INFO;
     switch (options.kind) {
         case dialog_kind::info: type = GTK_MESSAGE_INFO; break;
@@ -389,21 +405,25 @@ void gtk_host::set_menus(std::vector<menu> menus, menu_listener listener) {
 }
 
 void gtk_host::run_menu_item(const std::string& id) {
-    gtk_window* front = active_window();
+    gtk_window* front = operator_window();
+    // An output the operator has clicked can only be closed: what the
+    // congregation sees stays full screen, at its size, with its page as it is.
+    gtk_window* changeable = front && !front->is_presentation() ? front : nullptr;
     auto editing = [&](const char* command) {
-        if (front) webkit_web_view_execute_editing_command(front->view(), command);
+        if (changeable) webkit_web_view_execute_editing_command(changeable->view(), command);
     };
     if (id == "shell:quit") {
         save_states_now();
         g_application_quit(G_APPLICATION(m_app));
     } else if (id == "shell:close_window") {
+        // Closing an output forgets its screen, as "Close Outputs" does.
         if (front) front->close();
     } else if (id == "shell:minimize") {
-        if (front) gtk_window_minimize(front->gtk());
+        if (changeable) gtk_window_minimize(changeable->gtk());
     } else if (id == "shell:fullscreen") {
-        if (front) {
-            if (front->is_fullscreen()) gtk_window_unfullscreen(front->gtk());
-            else gtk_window_fullscreen(front->gtk());
+        if (changeable) {
+            if (changeable->is_fullscreen()) gtk_window_unfullscreen(changeable->gtk());
+            else gtk_window_fullscreen(changeable->gtk());
         }
     } else if (id == "shell:undo") {
         editing(WEBKIT_EDITING_COMMAND_UNDO);
@@ -418,10 +438,10 @@ void gtk_host::run_menu_item(const std::string& id) {
     } else if (id == "shell:select_all") {
         editing(WEBKIT_EDITING_COMMAND_SELECT_ALL);
     } else if (id == "shell:zoom_in" || id == "shell:zoom_out" || id == "shell:zoom_reset") {
-        if (front) {
-            double level = webkit_web_view_get_zoom_level(front->view());
+        if (changeable) {
+            double level = webkit_web_view_get_zoom_level(changeable->view());
             level = id == "shell:zoom_in" ? level * 1.1 : id == "shell:zoom_out" ? level / 1.1 : 1.0;
-            webkit_web_view_set_zoom_level(front->view(), level);
+            webkit_web_view_set_zoom_level(changeable->view(), level);
         }
     } else if (id == "shell:about") {
         const char* name = g_get_application_name();

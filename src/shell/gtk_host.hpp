@@ -63,6 +63,7 @@ public:
     std::optional<monitor> current_monitor() const override;
 
     WebKitWebView* view() const { return m_view; }
+    gtk_host& host() const { return m_host; }
     GtkWindow* gtk() const { return m_gtk; }
     const window_options& options() const { return m_options; }
     // Geometry as the window-state file keeps it.
@@ -79,6 +80,9 @@ public:
     void on_load_error(const GError* error);
     // A download that this window's web view started.
     void on_download_started();
+    bool is_presentation() const { return m_options.presentation; }
+    // The operator has pressed the pointer in the page since the window was last shown.
+    bool pressed_since_shown() const { return m_pressed_since_shown; }
 
 private:
     void connect_signals();
@@ -93,6 +97,7 @@ private:
     GtkWindow* m_gtk;       // owned by GTK until destroyed
     std::optional<point> m_pending_position;
     bool m_shown = false;
+    bool m_pressed_since_shown = false;
     struct press {
         GdkDevice* device = nullptr;
         int button = 0;
@@ -140,7 +145,8 @@ public:
     const application_options& options() const { return m_options; }
     gtk_window* find_gtk_window(GtkWindow* gtk);
     gtk_window* find_by_view(WebKitWebView* view);
-    gtk_window* active_window();
+    // The window that menu items and shortcuts act on (see gtk_host.cpp).
+    gtk_window* operator_window();
 
     // Called by windows.
     void window_destroyed(gtk_window* window);
@@ -197,6 +203,10 @@ void register_local_scheme(WebKitWebContext* context, const std::string& scheme,
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host);
 // Gives each document loaded in the view the token that names its window to the bridge.
 void identify_bridge_caller(WebKitWebView* view, gtk_host& host);
+// Keeps a presentation output's page from drawing anything over the slide or
+// taking the window out of full screen, and trims the context menus of the
+// other windows to what goes through the program's policies.
+void limit_page_interface(gtk_window& window, std::vector<signal_handle>& signals);
 std::vector<menu> standard_menus();
 void install_menus(gtk_host& host, const std::vector<menu>& menus);
 std::string gtk_accelerator(const std::string& portable);

@@ -203,6 +203,7 @@ void gtk_window::connect_signals() {
     on(m_gtk, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
            guarded("placing a window", [data] {
                auto* self = static_cast<gtk_window*>(data);
+               self->m_pressed_since_shown = false;
                if (auto where = std::exchange(self->m_pending_position, std::nullopt)) (void)self->move_to(*where);
            });
        }),
@@ -219,9 +220,12 @@ void gtk_window::connect_signals() {
                      }),
                      this);
     gtk_widget_add_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(press));
+
+    limit_page_interface(*this, m_signals);
 }
 
 void gtk_window::remember_press(GtkGestureClick* gesture, double x, double y) {
+    m_pressed_since_shown = true;
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
     m_last_press.device = gtk_gesture_get_device(GTK_GESTURE(gesture));
     m_last_press.button = static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));

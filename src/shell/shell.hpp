@@ -142,6 +142,13 @@ struct window_options {
     // A page that cannot load shows black instead of an error page, and is
     // loaded again every few seconds until it comes.
     bool blank_failed_loads = false;
+    // A presentation output: what the congregation sees. Its page shows no
+    // menu, dialog, option list or file chooser, is granted no permission,
+    // cannot print and cannot take the window out of full screen. Menu items
+    // and shortcuts act on it only once the operator has pressed the pointer
+    // in it since it was shown, and then only Close Window; no dialog of the
+    // program is attached to it.
+    bool presentation = false;
 };
 
 class window {
@@ -268,7 +275,9 @@ using menu_listener = std::function<void(const std::string& id)>;
 enum class dialog_kind { info, warning, error, question };
 
 struct dialog_options {
-    std::string parent_label;  // window to attach to; empty or unknown: none
+    // The window to attach to. An output, an empty label or an unknown one:
+    // the main window ("main"), or none when there is no main window.
+    std::string parent_label;
     dialog_kind kind = dialog_kind::info;
     std::string title;
     std::string message;

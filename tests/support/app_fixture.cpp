@@ -53,6 +53,10 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_opened.push_back(url);
     };
+    options.context_menu_seen = [this](const std::string& label, const std::vector<shell::context_menu_entry>& items) {
+        std::lock_guard lock(m_opened_lock);
+        m_context_menus.push_back({label, items});
+    };
     auto session = shell::start_host_session(std::move(options));
     ASSERT_TRUE(session) << session.error();
     m_session = std::move(*session);
@@ -108,6 +112,11 @@ bool app_fixture::wait_for_load(const std::string& label, std::chrono::milliseco
 std::vector<std::string> app_fixture::opened_with_system() {
     std::lock_guard lock(m_opened_lock);
     return m_opened;
+}
+
+std::vector<app_fixture::context_menu_record> app_fixture::context_menus() {
+    std::lock_guard lock(m_opened_lock);
+    return m_context_menus;
 }
 
 }  // namespace halvane::testing

@@ -51,6 +51,12 @@ protected:
     bool wait_for_load(const std::string& label, std::chrono::milliseconds timeout = 10s);
 
     std::vector<std::string> opened_with_system();
+    // Every context menu a page asked for, with its window's label, in order.
+    struct context_menu_record {
+        std::string label;
+        std::vector<shell::context_menu_entry> items;
+    };
+    std::vector<context_menu_record> context_menus();
 
     std::filesystem::path m_home;
     std::unique_ptr<stand_in> m_stand_in;
@@ -59,6 +65,7 @@ protected:
     std::unique_ptr<shell::running_program> m_program;
     std::mutex m_opened_lock;
     std::vector<std::string> m_opened;
+    std::vector<context_menu_record> m_context_menus;
     // Folder served by the stand-in under /pages/.
     std::string m_pages_folder = HALVANE_TEST_PAGES;
 };

@@ -1,0 +1,259 @@
+// An operator at work with both outputs open: keys typed in the main window
+// act on the main window, an output acts only once it has been clicked, and
+// the congregation never sees a menu or a dialog over the slide.
+//
+// Keys go through the X server's XTEST extension to the focused window, as
+// a keyboard's would; the menu items without a shortcut are activated as
+// the menu bar activates them.
+#include <gio/gio.h>
+
+#include <set>
+#include <thread>
+#include <sstream>
+
+#include "screens_fixture.hpp"
+
+namespace halvane::testing {
+namespace {
+
+using json = nlohmann::json;
+
+const screen_rect desk{0, 0, 1920, 1080};
+const screen_rect stage_screen{1920, 0, 1280, 1024};
+const screen_rect audience_screen{3200, 0, 1280, 720};
+
+class operator_keys : public screens_fixture {
+protected:
+    void SetUp() override {
+        screens_fixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(plug({desk, stage_screen, audience_screen}));
+        ASSERT_NO_FATAL_FAILURE(start_program());
+        ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page("app.halvane.test")));
+        ASSERT_TRUE(command("screens_open_output", {{"kind", "stage"}, {"screen", "VNC-1"}}));
+        ASSERT_TRUE(command("screens_open_output", {{"kind", "audience"}, {"screen", "VNC-2"}}));
+        ASSERT_TRUE(wait_until_covers("Halvane Stage", stage_screen));
+        ASSERT_TRUE(wait_until_covers("Halvane Audience", audience_screen));
+        // Their own pages, not the blank ones they start with.
+        for (const char* kind : {"stage", "audience"})
+            ASSERT_TRUE(wait_for([&] {
+                const auto page = try_eval(host().find_window(std::string("output-") + kind),
+                                           "return location.pathname + ' ' + document.readyState", 2s);
+                return page && *page == json(std::string("/present/") + kind + " complete").dump();
+            }));
+        // GTK's hidden group leader carries the program's name too.
+        m_main_id = command_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
+        ASSERT_FALSE(m_main_id.empty());
+        // The operator's window has the keyboard.
+        command_output("xdotool windowactivate --sync " + m_main_id);
+        ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane"; })) << active_window_name();
+    }
+
+    // Keys go to the window that has the focus, as a user's would.
+    static void press(const std::string& keys) { command_output("xdotool key --clearmodifiers " + keys); }
+    static void click_at(int x, int y, int button = 1) {
+        command_output("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                       std::to_string(button));
+    }
+    void click_stage(int button = 1) {
+        click_at(stage_screen.x + stage_screen.width / 2, stage_screen.y + stage_screen.height / 2, button);
+    }
+    void click_main(int button) {
+        command_output("xdotool mousemove --window " + m_main_id + " 640 400 click " + std::to_string(button));
+    }
+    static void activate_menu_item(const std::string& id) {
+        g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
+                                       g_variant_new_string(id.c_str()));
+    }
+
+    // The X id of the first window with this exact title.
+    static std::string x_id(const std::string& title) {
+        return command_output("xdotool search --name '^" + title + "$' 2>/dev/null | head -n1");
+    }
+    // The X ids of every window with this exact title.
+    static std::vector<std::string> x_ids(const std::string& title) {
+        std::istringstream lines(command_output("xdotool search --name '^" + title + "$' 2>/dev/null"));
+        std::vector<std::string> ids;
+        for (std::string id; std::getline(lines, id);) ids.push_back(id);
+        return ids;
+    }
+    // The X id (decimal) of the window that `id` is a dialog of, or empty.
+    static std::string transient_for(const std::string& id) {
+        const std::string line = command_output("xprop -id " + id + " WM_TRANSIENT_FOR 2>/dev/null");
+        const auto at = line.find("# 0x");
+        if (at == std::string::npos) return {};
+        return std::to_string(std::stoul(line.substr(at + 2), nullptr, 16));
+    }
+    // The windows on screen right now, as the X server lists them below its
+    // root: frames, menus and popovers alike.
+    static std::set<std::string> surfaces() {
+        std::istringstream lines(command_output(
+            "for w in $(xwininfo -root -children | awk '/^ +0x/{print $1}'); do "
+            "xwininfo -id $w 2>/dev/null | grep -q IsViewable && echo $w; done"));
+        std::set<std::string> ids;
+        for (std::string id; std::getline(lines, id);) ids.insert(id);
+        return ids;
+    }
+    // Lets the program handle what was just sent, for a test that shows that
+    // nothing happens.
+    void settle() { wait_for([] { return false; }, 1500ms); }
+
+    static bool is_fullscreen(const std::string& id) {
+        return command_output("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_FULLSCREEN") !=
+               std::string::npos;
+    }
+
+    json inner_width(const std::string& label) { return eval(host().find_window(label), "return innerWidth"); }
+
+    std::string m_main_id;
+};
+
+TEST_F(operator_keys, full_screen_and_zoom_keys_in_the_main_window_act_on_it) {
+    const json main_width = inner_width("main");
+    press("ctrl+plus");
+    EXPECT_TRUE(wait_for([&] { return inner_width("main") != main_width; }));
+    EXPECT_LT(inner_width("main").get<int>(), main_width.get<int>());
+    press("F11");
+    EXPECT_TRUE(wait_for([&] { return is_fullscreen(m_main_id); }));
+
+    // Both outputs are where they were, at their own size.
+    EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
+    EXPECT_TRUE(wait_until_covers("Halvane Audience", audience_screen, 2s));
+    EXPECT_EQ(inner_width("output-stage"), stage_screen.width);
+    EXPECT_EQ(inner_width("output-audience"), audience_screen.width);
+    EXPECT_EQ(active_window_name(), "Halvane");
+}
+
+TEST_F(operator_keys, close_window_in_the_main_window_ends_the_program) {
+    press("ctrl+w");
+    EXPECT_TRUE(wait_for([&] {
+        return !main_window() && !host().find_window("output-stage") && !host().find_window("output-audience");
+    }));
+    // Nothing of the program is left on screen, so its event loop ends.
+    EXPECT_TRUE(wait_for([&] {
+        for (const char* title : {"Halvane", "Halvane Stage", "Halvane Audience"})
+            if (const auto w = inspect(title); w && w->mapped) return false;
+        return true;
+    }));
+}
+
+TEST_F(operator_keys, edit_items_and_about_act_on_the_main_window) {
+    eval(main_window(), R"(
+        document.body.innerHTML = '<input id="from" value="Psalm 23"><input id="to">';
+        const from = document.getElementById('from');
+        from.focus();
+        from.select();
+        return true)");
+    activate_menu_item("shell:copy");
+    eval(main_window(), "document.getElementById('to').focus(); return true");
+    activate_menu_item("shell:paste");
+    EXPECT_TRUE(wait_for([&] { return eval(main_window(), "return document.getElementById('to').value") == "Psalm 23"; }));
+
+    activate_menu_item("shell:about");
+    std::string about;
+    EXPECT_TRUE(wait_for([&] {
+        for (const auto& id : x_ids("Halvane"))
+            if (!transient_for(id).empty()) about = id;
+        return !about.empty();
+    }));
+    ASSERT_FALSE(about.empty());
+    EXPECT_EQ(transient_for(about), m_main_id);
+}
+
+TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
+    click_stage();
+    ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
+
+    press("F11");
+    press("ctrl+minus");
+    press("ctrl+m");
+    settle();
+    EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
+    EXPECT_EQ(inner_width("output-stage"), stage_screen.width);
+
+    // Escape typed in the output leaves its window full screen on its screen.
+    press("Escape");
+    settle();
+    EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
+
+    press("ctrl+w");
+    EXPECT_TRUE(wait_for([&] { return !host().find_window("output-stage"); }));
+    const auto report = command("screens_outputs");
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ((*report)[1]["open"], false);
+    EXPECT_EQ((*report)[1]["screenName"], nullptr);
+    EXPECT_NE(main_window(), nullptr);
+    EXPECT_TRUE(wait_until_covers("Halvane Audience", audience_screen, 2s));
+}
+
+TEST_F(operator_keys, an_output_shows_nothing_over_its_slide) {
+    auto* stage = host().find_window("output-stage");
+    eval(stage, R"(
+        document.body.innerHTML =
+            '<select id="song" style="position:fixed;inset:0;width:100%;height:100%">' +
+            '<option>Amazing Grace</option><option>Be Thou My Vision</option></select>';
+        return true)");
+    const auto before = surfaces();
+
+    click_stage(3);
+    EXPECT_TRUE(wait_for([&] { return !context_menus().empty(); }));
+    click_stage(1);
+    EXPECT_EQ(eval(stage, "alert('Slide 3'); return [confirm('Next?'), prompt('Song?', 'Amazing Grace')]"),
+              (json{false, nullptr}));
+    EXPECT_EQ(eval(stage, "window.print(); return document.getElementById('song').value"), "Amazing Grace");
+    settle();
+    EXPECT_EQ(surfaces(), before);
+
+    const auto menus = context_menus();
+    ASSERT_FALSE(menus.empty());
+    EXPECT_EQ(menus.back().label, "output-stage");
+    for (const auto& item : menus.back().items) EXPECT_FALSE(item.kept) << item.action;
+}
+
+// What a right-click on a link in the main window offers, item by item of
+// WebKit's default menu.
+TEST_F(operator_keys, the_main_windows_link_menu_keeps_only_what_goes_through_the_policies) {
+    eval(main_window(), R"(
+        document.body.innerHTML =
+            '<a href="https://example.org/notes" style="position:fixed;inset:0;display:block">Notes</a>';
+        return true)");
+    const auto before = surfaces();
+    click_main(3);
+    ASSERT_TRUE(wait_for([&] { return !context_menus().empty(); }));
+    const auto menu = context_menus().back();
+    EXPECT_EQ(menu.label, "main");
+    const std::vector<shell::context_menu_entry> expected{
+        {"open-link", true},
+        {"open-link-in-new-window", true},
+        {"download-link-to-disk", true},
+        {"copy-link-to-clipboard", true},
+    };
+    EXPECT_EQ(menu.items, expected);
+    for (const auto& item : menu.items) std::printf("[context menu] %s: %s\n", item.action.c_str(), item.kept ? "kept" : "removed");
+    // The trimmed menu is shown.
+    EXPECT_TRUE(wait_for([&] { return surfaces() != before; }));
+    press("Escape");
+}
+
+TEST_F(operator_keys, printing_from_the_main_window_opens_a_dialog_over_it) {
+    // The print dialog holds the page's call until it is answered, so it is
+    // looked for, and closed, from outside the program.
+    std::string dialog, parent;
+    std::thread watcher([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (dialog.empty() && std::chrono::steady_clock::now() < deadline) {
+            dialog = x_id("Print");
+            if (dialog.empty()) std::this_thread::sleep_for(100ms);
+        }
+        if (dialog.empty()) return;
+        parent = transient_for(dialog);
+        command_output("xdotool windowactivate --sync " + dialog + " key Escape");
+    });
+    eval(main_window(), "setTimeout(() => window.print(), 0); return true");
+    wait_for([&] { return !dialog.empty() && x_id("Print").empty(); }, 25s);
+    watcher.join();
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_EQ(parent, m_main_id);
+}
+
+}  // namespace
+}  // namespace halvane::testing
