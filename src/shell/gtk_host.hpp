@@ -90,6 +90,8 @@ private:
     // An output page that cannot load: black, and loaded again a little later.
     bool on_load_failed(const char* failing_uri, GError* error);
     void close_when_idle();
+    // The idle or timeout source of a delayed close: closes the window.
+    static gboolean close_from_source(gpointer window);
 
     gtk_host& m_host;
     window_options m_options;

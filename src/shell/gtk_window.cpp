@@ -354,15 +354,7 @@ void gtk_window::close_for_page() {
     if (m_closing) return;
     m_closing = true;
     hide();
-    m_close_source = g_timeout_add_seconds(
-        closed_popup_load_seconds,
-        +[](gpointer data) -> gboolean {
-            auto* self = static_cast<gtk_window*>(data);
-            self->m_close_source = 0;
-            guarded("closing a window for its page", [self] { self->close(); });
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    m_close_source = g_timeout_add_seconds(closed_popup_load_seconds, &gtk_window::close_from_source, this);
 }
 
 void gtk_window::on_load_event(WebKitLoadEvent event) {
@@ -393,14 +385,14 @@ void gtk_window::close_when_idle() {
     // Not from inside a signal of the web view or of its content manager,
     // which go on using the view after their handlers have run.
     if (m_close_source) g_source_remove(m_close_source);
-    m_close_source = g_idle_add(
-        +[](gpointer data) -> gboolean {
-            auto* self = static_cast<gtk_window*>(data);
-            self->m_close_source = 0;
-            guarded("closing a window for its page", [self] { self->close(); });
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    m_close_source = g_idle_add(&gtk_window::close_from_source, this);
+}
+
+gboolean gtk_window::close_from_source(gpointer data) {
+    auto* self = static_cast<gtk_window*>(data);
+    self->m_close_source = 0;
+    guarded("closing a window for its page", [self] { self->close(); });
+    return G_SOURCE_REMOVE;
 }
 
 bool gtk_window::is_visible() const { return m_gtk && gtk_widget_get_visible(GTK_WIDGET(m_gtk)); }
