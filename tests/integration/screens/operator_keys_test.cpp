@@ -51,7 +51,11 @@ protected:
     // Keys go to the window that has the focus, as a user's would.
     static void press(const std::string& keys) { command_output("xdotool key --clearmodifiers " + keys); }
     static void click_at(int x, int y, int button = 1) {
-        command_output("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+        // xdotool's --sync waits for the pointer to move, which it never
+        // does when it is already there.
+        const std::string there = std::to_string(x) + " " + std::to_string(y);
+        const bool moved = command_output("xdotool getmouselocation | cut -d' ' -f1,2 | tr -d 'xy:'") != there;
+        command_output("xdotool mousemove " + std::string(moved ? "--sync " : "") + there + " click " +
                        std::to_string(button));
     }
     void click_stage(int button = 1) {
@@ -163,6 +167,21 @@ TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
     click_stage();
     ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
 
+    // The slide asks for element full screen on a key, as a video player
+    // does; only the operator's own key or click lets a page do that.
+    auto* stage = host().find_window("output-stage");
+    eval(stage, R"(
+        document.addEventListener('keydown', (e) => {
+            if (e.key === 'f') document.documentElement.requestFullscreen().then(
+                () => { window.fullScreenAnswer = 'entered'; }, (e) => { window.fullScreenAnswer = String(e); });
+        });
+        return true)");
+    press("f");
+    ASSERT_TRUE(wait_for([&] { return eval(stage, "return window.fullScreenAnswer !== undefined") == true; }));
+    ASSERT_EQ(eval(stage, "return [window.fullScreenAnswer, document.fullscreenElement === document.documentElement]"),
+              (json{"entered", true}));
+    EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
+
     press("F11");
     press("ctrl+minus");
     press("ctrl+m");
@@ -170,9 +189,14 @@ TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
     EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
     EXPECT_EQ(inner_width("output-stage"), stage_screen.width);
 
-    // Escape typed in the output leaves its window full screen on its screen.
+    // Escape leaves the page's element full screen; the window stays full
+    // screen on its screen.
+    const std::string stage_id = x_id("Halvane Stage");
     press("Escape");
-    settle();
+    EXPECT_TRUE(wait_for([&] { return eval(stage, "return document.fullscreenElement === null") == true; }));
+    // Not even for a moment: the screens watcher would put it back, but the
+    // congregation would see the desktop meanwhile.
+    EXPECT_FALSE(wait_for([&] { return !is_fullscreen(stage_id); }, 1500ms));
     EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
 
     press("ctrl+w");
@@ -197,9 +221,17 @@ TEST_F(operator_keys, an_output_shows_nothing_over_its_slide) {
     click_stage(3);
     EXPECT_TRUE(wait_for([&] { return !context_menus().empty(); }));
     click_stage(1);
+    // A click on a file field would open a file chooser over the slide.
+    eval(stage, R"(
+        document.body.insertAdjacentHTML('beforeend',
+            '<input id="file" type="file" style="position:fixed;inset:0;width:100%;height:100%">');
+        return true)");
+    click_stage(1);
+    EXPECT_EQ(eval(stage, "document.getElementById('file').remove(); return true"), true);
     EXPECT_EQ(eval(stage, "alert('Slide 3'); return [confirm('Next?'), prompt('Song?', 'Amazing Grace')]"),
               (json{false, nullptr}));
     EXPECT_EQ(eval(stage, "window.print(); return document.getElementById('song').value"), "Amazing Grace");
+    EXPECT_EQ(eval(stage, "return await Notification.requestPermission()"), "denied");
     settle();
     EXPECT_EQ(surfaces(), before);
 
