@@ -125,6 +125,15 @@ TEST_F(operator_keys, full_screen_and_zoom_keys_in_the_main_window_act_on_it) {
     EXPECT_EQ(inner_width("output-stage"), stage_screen.width);
     EXPECT_EQ(inner_width("output-audience"), audience_screen.width);
     EXPECT_EQ(active_window_name(), "Halvane");
+
+    // A window manager (or a Wayland compositor) may hand an output the
+    // focus by itself; with no click in it, the keys still act on the main
+    // window.
+    command_output("xdotool windowactivate --sync " + x_id("Halvane Stage"));
+    ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
+    press("F11");
+    EXPECT_TRUE(wait_for([&] { return !is_fullscreen(m_main_id); }));
+    EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
 }
 
 TEST_F(operator_keys, close_window_in_the_main_window_ends_the_program) {
