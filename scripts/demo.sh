@@ -46,11 +46,10 @@ if [ ! -f "$key" ]; then
   echo "Made a signing key for the demo: $root/$key"
 fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+source scripts/compiler_cache.sh
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHALVANE_BUILD_TESTS=OFF -DHALVANE_BUILD_BENCH=OFF "${launcher[@]}" \
+    -DHALVANE_BUILD_TESTS=OFF -DHALVANE_BUILD_BENCH=OFF \
     -DHALVANE_BASE_URL="$service" -DHALVANE_SERVICE_DOMAIN=demo.halvane.example -DHALVANE_APP_ID=$app_id \
     -DHALVANE_UPDATE_ALLOW_HTTP=ON -DHALVANE_UPDATE_MANIFEST_URL="$releases_url/desktop/latest.json" \
     -DHALVANE_UPDATE_PUBKEY="$(base64 -w0 "$pub")" -DHALVANE_VERSION="$1" >/dev/null

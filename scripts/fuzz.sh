@@ -15,6 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh --tests
+source scripts/compiler_cache.sh
 
 seconds=600
 runs=10000000

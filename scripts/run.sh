@@ -22,6 +22,7 @@ done
 have_screen=0
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "$end_after_shot" = 0 ] && have_screen=1
 if [ "$have_screen" = 1 ]; then bash scripts/deps.sh; else bash scripts/deps.sh --display; fi
+source scripts/compiler_cache.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_BUILD_TESTS=OFF -DHALVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build --target halvane
 

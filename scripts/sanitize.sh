@@ -9,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh --tests
+source scripts/compiler_cache.sh
 
 sanitizers="${1:?which sanitizers: address,undefined or thread}"
 shift

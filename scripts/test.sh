@@ -12,6 +12,7 @@ cd "$root"
 started=$(date +%s)
 step() { echo "== $1 ($(( $(date +%s) - started )) s since the start)"; }
 bash scripts/deps.sh --tests
+source scripts/compiler_cache.sh
 step "the program, its integration tests and the benchmarks, warnings as errors"
 # The test build serves the hosted web app's domain from a local stand-in. The
 # plain libraries' unit tests are built and run once, under the sanitizers.

@@ -1,0 +1,14 @@
+# Sourced by the build scripts once they are in the checkout's root: when
+# ccache is installed, every build compiles through it. Its cache lives
+# outside the checkout, and paths are hashed relative to the checkout, so a
+# new clone on the same machine (as CI makes for each run) reuses the
+# compilations of the last one. CMake takes the launcher from the
+# environment when it first configures a build folder.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/halvane-ccache}"
+  export CCACHE_BASEDIR="$PWD"
+  # The builds keep line tables; the folder they were compiled in is then
+  # part of the object, and hashing it would miss in every new clone.
+  export CCACHE_NOHASHDIR=1
+fi
