@@ -1,36 +1,21 @@
 #include "vnc_display.hpp"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "app_fixture.hpp"
 
 namespace halvane::testing {
 
 namespace {
-
-// A port that is free now; Xvnc takes it a moment later.
-int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(s);
-    return port;
-}
 
 pid_t spawn(std::vector<std::string> args, int keep_fd = -1) {
     const pid_t pid = fork();
@@ -60,9 +45,13 @@ void end(pid_t& pid) {
 std::string vnc_display::start() {
     int fds[2];
     if (pipe(fds) != 0) return "cannot make a pipe";
-    m_port = free_port();
+    char pattern[] = "/tmp/halvane-vnc-XXXXXX";
+    if (!mkdtemp(pattern)) return "cannot make a folder for Xvnc's socket";
+    m_socket_dir = pattern;
+    // No TCP at all: the screens are set through the Unix socket.
     m_server = spawn({"Xvnc", "-displayfd", std::to_string(fds[1]), "-geometry", "1920x1080", "-depth", "24",
-                      "-SecurityTypes", "None", "-localhost", "-rfbport", std::to_string(m_port), "-nolisten", "tcp"},
+                      "-SecurityTypes", "None", "-rfbunixpath", m_socket_dir + "/rfb", "-rfbport", "-1", "-nolisten",
+                      "tcp"},
                      fds[1]);
     close(fds[1]);
     std::string number;
@@ -89,10 +78,14 @@ void vnc_display::stop() {
     // WebKit's helpers may still hold the display for a moment.
     if (m_server > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     end(m_server);
+    if (!m_socket_dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::exchange(m_socket_dir, {}), ignored);
+    }
 }
 
 bool vnc_display::set_screens(const std::vector<screen_rect>& screens) const {
-    std::string command = "python3 '" HALVANE_RFB_SCREENS "' " + std::to_string(m_port);
+    std::string command = "python3 '" HALVANE_RFB_SCREENS "' '" + m_socket_dir + "/rfb'";
     for (const auto& s : screens)
         command += " " + std::to_string(s.width) + "x" + std::to_string(s.height) + "+" + std::to_string(s.x) + "+" +
                    std::to_string(s.y);
