@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Plugs and unplugs the screens of a TigerVNC X server, as a cable would.
 
-    rfb_screens.py SOCKET WxH+X+Y [WxH+X+Y ...]
+    rfb_screens.py PORT WxH+X+Y [WxH+X+Y ...]
 
-Connects to Xvnc's RFB Unix socket (its -rfbunixpath) and sends one SetDesktopSize message with one
+Connects to Xvnc's RFB port and sends one SetDesktopSize message with one
 rectangle per screen; Xvnc then adds or removes its RandR outputs (VNC-0,
 VNC-1, ... in rectangle order) and the desktop covers them all. Exits 0 once
 the server has answered the request."""
@@ -14,17 +14,20 @@ import sys
 
 
 def read_exactly(sock, count):
-    data = b""
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
+    # Into one buffer: a whole frame of a wide desktop is tens of megabytes.
+    data = bytearray(count)
+    view = memoryview(data)
+    got = 0
+    while got < count:
+        n = sock.recv_into(view[got:], count - got)
+        if not n:
             raise ConnectionError("the server closed the connection")
-        data += chunk
-    return data
+        got += n
+    return bytes(data)
 
 
 def main():
-    path = sys.argv[1]
+    port = int(sys.argv[1])
     screens = []
     for text in sys.argv[2:]:
         m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", text)
@@ -37,9 +40,7 @@ def main():
     width = max(x + w for x, y, w, h in screens)
     height = max(y + h for x, y, w, h in screens)
 
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-        sock.settimeout(10)
-        sock.connect(path)
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
         read_exactly(sock, 12)                        # server version
         sock.sendall(b"RFB 003.008\n")
         count = read_exactly(sock, 1)[0]

@@ -7,9 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
-#include <utility>
 
 #include "app_fixture.hpp"
 
@@ -45,13 +43,11 @@ void end(pid_t& pid) {
 std::string vnc_display::start() {
     int fds[2];
     if (pipe(fds) != 0) return "cannot make a pipe";
-    char pattern[] = "/tmp/halvane-vnc-XXXXXX";
-    if (!mkdtemp(pattern)) return "cannot make a folder for Xvnc's socket";
-    m_socket_dir = pattern;
-    // No TCP at all: the screens are set through the Unix socket.
+    // Xvnc picks a free display number itself and listens on the RFB port
+    // that belongs to it (5900 + the number), so cases started at once never
+    // reach for the same port.
     m_server = spawn({"Xvnc", "-displayfd", std::to_string(fds[1]), "-geometry", "1920x1080", "-depth", "24",
-                      "-SecurityTypes", "None", "-rfbunixpath", m_socket_dir + "/rfb", "-rfbport", "-1", "-nolisten",
-                      "tcp"},
+                      "-SecurityTypes", "None", "-localhost", "-rfbport", "0", "-nolisten", "tcp"},
                      fds[1]);
     close(fds[1]);
     std::string number;
@@ -60,6 +56,7 @@ std::string vnc_display::start() {
     close(fds[0]);
     if (number.empty()) return "Xvnc did not start (is tigervnc-standalone-server installed?)";
     m_display = ":" + number;
+    m_port = 5900 + std::stoi(number);
     setenv("DISPLAY", m_display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
 
@@ -78,14 +75,10 @@ void vnc_display::stop() {
     // WebKit's helpers may still hold the display for a moment.
     if (m_server > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     end(m_server);
-    if (!m_socket_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::exchange(m_socket_dir, {}), ignored);
-    }
 }
 
 bool vnc_display::set_screens(const std::vector<screen_rect>& screens) const {
-    std::string command = "python3 '" HALVANE_RFB_SCREENS "' '" + m_socket_dir + "/rfb'";
+    std::string command = "python3 '" HALVANE_RFB_SCREENS "' " + std::to_string(m_port);
     for (const auto& s : screens)
         command += " " + std::to_string(s.width) + "x" + std::to_string(s.height) + "+" + std::to_string(s.x) + "+" +
                    std::to_string(s.y);

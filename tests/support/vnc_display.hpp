@@ -33,10 +33,7 @@ public:
 private:
     pid_t m_server = 0;
     pid_t m_window_manager = 0;
-    // Xvnc's RFB socket, in a folder of this display's own: a path nobody
-    // else can take between choosing it and Xvnc listening on it, as a free
-    // TCP port could be when several tests start at once.
-    std::string m_socket_dir;
+    int m_port = 0;
     std::string m_display;
 };
 

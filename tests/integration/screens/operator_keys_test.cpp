@@ -41,28 +41,30 @@ protected:
                 return page && *page == json(std::string("/present/") + kind + " complete").dump();
             }));
         // GTK's hidden group leader carries the program's name too.
-        m_main_id = command_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
+        m_main_id = command_output("timeout 10 xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
         ASSERT_FALSE(m_main_id.empty());
         // The operator's window has the keyboard.
-        command_output("xdotool windowactivate --sync " + m_main_id);
+        command_output("timeout 10 xdotool windowactivate --sync " + m_main_id);
         ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane"; })) << active_window_name();
     }
 
-    // Keys go to the window that has the focus, as a user's would.
-    static void press(const std::string& keys) { command_output("xdotool key --clearmodifiers " + keys); }
+    // Keys go to the window that has the focus, as a user's would. Every
+    // xdotool call has a deadline: its --sync waits for as long as the window
+    // manager takes, and a step that never comes fails the check after it.
+    static void press(const std::string& keys) { command_output("timeout 10 xdotool key --clearmodifiers " + keys); }
     static void click_at(int x, int y, int button = 1) {
         // xdotool's --sync waits for the pointer to move, which it never
         // does when it is already there.
         const std::string there = std::to_string(x) + " " + std::to_string(y);
-        const bool moved = command_output("xdotool getmouselocation | cut -d' ' -f1,2 | tr -d 'xy:'") != there;
-        command_output("xdotool mousemove " + std::string(moved ? "--sync " : "") + there + " click " +
+        const bool moved = command_output("timeout 10 xdotool getmouselocation | cut -d' ' -f1,2 | tr -d 'xy:'") != there;
+        command_output("timeout 10 xdotool mousemove " + std::string(moved ? "--sync " : "") + there + " click " +
                        std::to_string(button));
     }
     void click_stage(int button = 1) {
         click_at(stage_screen.x + stage_screen.width / 2, stage_screen.y + stage_screen.height / 2, button);
     }
     void click_main(int button) {
-        command_output("xdotool mousemove --window " + m_main_id + " 640 400 click " + std::to_string(button));
+        command_output("timeout 10 xdotool mousemove --window " + m_main_id + " 640 400 click " + std::to_string(button));
     }
     static void activate_menu_item(const std::string& id) {
         g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
@@ -71,11 +73,11 @@ protected:
 
     // The X id of the first window with this exact title.
     static std::string x_id(const std::string& title) {
-        return command_output("xdotool search --name '^" + title + "$' 2>/dev/null | head -n1");
+        return command_output("timeout 10 xdotool search --name '^" + title + "$' 2>/dev/null | head -n1");
     }
     // The X ids of every window with this exact title.
     static std::vector<std::string> x_ids(const std::string& title) {
-        std::istringstream lines(command_output("xdotool search --name '^" + title + "$' 2>/dev/null"));
+        std::istringstream lines(command_output("timeout 10 xdotool search --name '^" + title + "$' 2>/dev/null"));
         std::vector<std::string> ids;
         for (std::string id; std::getline(lines, id);) ids.push_back(id);
         return ids;
@@ -129,7 +131,7 @@ TEST_F(operator_keys, full_screen_and_zoom_keys_in_the_main_window_act_on_it) {
     // A window manager (or a Wayland compositor) may hand an output the
     // focus by itself; with no click in it, the keys still act on the main
     // window.
-    command_output("xdotool windowactivate --sync " + x_id("Halvane Stage"));
+    command_output("timeout 10 xdotool windowactivate --sync " + x_id("Halvane Stage"));
     ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
     press("F11");
     EXPECT_TRUE(wait_for([&] { return !is_fullscreen(m_main_id); }));
@@ -287,7 +289,7 @@ TEST_F(operator_keys, printing_from_the_main_window_opens_a_dialog_over_it) {
         }
         if (dialog.empty()) return;
         parent = transient_for(dialog);
-        command_output("xdotool windowactivate --sync " + dialog + " key Escape");
+        command_output("timeout 10 xdotool windowactivate --sync " + dialog + " key Escape");
     });
     eval(main_window(), "setTimeout(() => window.print(), 0); return true");
     wait_for([&] { return !dialog.empty() && x_id("Print").empty(); }, 25s);
