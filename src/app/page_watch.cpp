@@ -11,7 +11,7 @@ responsiveness::step responsiveness::tick(recovery_clock::time_point now, bool d
     if (dialog_open) {
         // The page's script waits for the user; the time does not count.
         m_unanswered_since.reset();
-        return step::wait;
+        return step::probe;
     }
     if (!m_unanswered_since) {
         m_unanswered_since = now;
@@ -34,7 +34,7 @@ void responsiveness::keep_waiting(recovery_clock::time_point now) {
     m_unanswered_since = now;
 }
 
-page_watch::page_watch(shell::host& host, clock_function now) : m_host(host), m_now(now) {}
+page_watch::page_watch(shell::host& host, clock_function now) : m_host(host), m_now(std::move(now)) {}
 
 page_watch::~page_watch() { stop(); }
 
@@ -62,7 +62,6 @@ void page_watch::tick() {
         }
         auto& page = m_pages[label];
         const auto step = page.tick(now, window->page_dialog_open());
-        if (step == responsiveness::step::wait) continue;
         window->probe([alive = std::weak_ptr<page_watch*>(m_alive), label] {
             if (auto self = alive.lock()) (*self)->on_answer(label);
         });

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,11 +28,12 @@ namespace halvane::app {
 class responsiveness {
 public:
     enum class step {
-        wait,   // nothing to send: a dialog of the page is open
         probe,  // send a probe
         hung,   // send a probe; the page has just been taken for hung
     };
-    // Called every tick.
+    // Called every tick. While a dialog of the page is open the time does
+    // not count; the probe still goes, so that its answer tells when the
+    // page runs again.
     step tick(recovery_clock::time_point now, bool dialog_open);
     // An answer came; true when the page had been taken for hung.
     bool answered();
@@ -56,7 +58,7 @@ inline constexpr const char* reload_button = "Reload";
 
 class page_watch {
 public:
-    using clock_function = recovery_clock::time_point (*)();
+    using clock_function = std::function<recovery_clock::time_point()>;
     explicit page_watch(shell::host& host, clock_function now = &recovery_clock::now);
     ~page_watch();
     page_watch(const page_watch&) = delete;

@@ -84,6 +84,9 @@ void gtk_host::setup_web_context() {
     if (m_options.page_memory_limit_mib > 0) {
         webkit_memory_pressure_settings_set_memory_limit(memory, m_options.page_memory_limit_mib);
         webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+        // Every 5 s rather than WebKit's 30: a runaway page can take a lot
+        // of memory in half a minute.
+        webkit_memory_pressure_settings_set_poll_interval(memory, 5.0);
     }
     m_context = gobject_ptr<WebKitWebContext>::adopt(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr)));

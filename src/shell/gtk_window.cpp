@@ -408,6 +408,7 @@ std::string gtk_window::committed_url() const {
 void gtk_window::probe(std::function<void()> answered) {
     struct pending {
         std::weak_ptr<bool> alive;
+        gtk_window* self;
         std::function<void()> answered;
     };
     webkit_web_view_evaluate_javascript(
@@ -419,9 +420,12 @@ void gtk_window::probe(std::function<void()> answered) {
             if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
                 g_object_unref(value);
             g_clear_error(&error);
-            if (p->alive.lock()) guarded("a page's answer", [&] { p->answered(); });
+            if (!p->alive.lock()) return;
+            // A page that answers runs its script: no print dialog of its own holds it.
+            p->self->m_printing = false;
+            guarded("a page's answer", [&] { p->answered(); });
         },
-        new pending{m_alive, std::move(answered)});
+        new pending{m_alive, this, std::move(answered)});
 }
 
 bool gtk_window::page_dialog_open() const {

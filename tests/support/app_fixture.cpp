@@ -61,6 +61,7 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_dialogs.push_back(dialog);
     };
+    if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options));
     ASSERT_TRUE(session) << session.error();
     m_session = std::move(*session);

@@ -69,6 +69,8 @@ protected:
     std::vector<std::string> m_opened;
     std::vector<context_menu_record> m_context_menus;
     std::vector<shell::application_options::shown_dialog> m_dialogs;
+    // Changes the host's settings before start_host builds it.
+    std::function<void(shell::application_options&)> m_adjust_host;
     // Folder served by the stand-in under /pages/.
     std::string m_pages_folder = HALVANE_TEST_PAGES;
 };

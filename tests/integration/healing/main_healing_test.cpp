@@ -7,6 +7,7 @@
 #include "app/page_watch.hpp"
 #include "bridge_fixture.hpp"
 #include "healing.hpp"
+#include "held_offline_lock.hpp"
 
 namespace halvane::testing {
 namespace {
@@ -99,10 +100,33 @@ TEST_F(healing_main, five_ends_in_two_minutes_show_the_stopped_page_whose_reload
     ASSERT_NO_FATAL_FAILURE(kill_and_wait_for("https://app.halvane.test/login?app=desktop", "Sign in", "/login?app=desktop"));
 }
 
+TEST_F(healing_main, a_command_running_when_its_page_ends_finishes_and_its_answer_goes_nowhere) {
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page(app_host)));
+    const json snapshot = {{"generated_at", "2026-12-01T08:00:00Z"}, {"people", {{{"id", "m-1"}}}}};
+    {
+        // The command waits for the offline lock while its page goes.
+        held_offline_lock lock;
+        start_invoke(main_window(), "offline_save_pass", {{"pass", usable_pass()}, {"snapshot", snapshot}});
+        ASSERT_TRUE(wait_for(a_thread_waits_for_the_offline_lock));
+        ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+        ASSERT_TRUE(wait_until_shows("main", https_page(app_host), "Bridge probe"));
+        EXPECT_FALSE(std::filesystem::exists(offline_dir() / "pass.json"));
+    }
+    // It finished as it would have, and wrote its files whole.
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(offline_dir() / "snapshot.json"); }));
+    EXPECT_EQ(json::parse(file_text(offline_dir() / "snapshot.json")), snapshot);
+    EXPECT_EQ(json::parse(file_text(offline_dir() / "pass.json")), usable_pass());
+    // The new document knows nothing of the old call and calls anew.
+    EXPECT_EQ(invoke_outcome(main_window()), nullptr);
+    const auto status = invoke(main_window(), "offline_status");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ((*status)["has_pass"], true);
+}
+
 TEST_F(healing_main, a_popup_whose_process_ended_is_closed_and_its_opener_comes_back_working) {
     ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page(app_host, "nav_plain.html")));
     eval(main_window(), "window.open('" + https_page(app_host, "nav_popup.html") + "', '_blank'); return true");
-    ASSERT_TRUE(wait_until_shows("popup-0", https_page(app_host, "nav_popup.html"), "Popup page"));
+    ASSERT_TRUE(wait_until_shows("popup-0", https_page(app_host, "nav_popup.html"), "Popup page")) << requests_text();
 
     ASSERT_NO_FATAL_FAILURE(kill_and_wait_for(https_page(app_host, "nav_plain.html"), "Plain page", "/pages/nav_plain.html"));
     EXPECT_TRUE(wait_for([&] { return host().find_window("popup-0") == nullptr; }));
@@ -159,6 +183,36 @@ TEST_F(healing_main, an_open_alert_is_not_taken_for_a_hung_page) {
     // Longer than a hung page takes to be asked about.
     wait_for([] { return false; }, 14s);
     EXPECT_FALSE(open_dialog(app::not_responding_title).has_value());
+}
+
+// A window of the shell's own, which says why its page's process ended.
+class healing_memory : public healing<bridge_fixture> {
+protected:
+    void SetUp() override {
+        bridge_fixture::SetUp();
+        m_adjust_host = [](shell::application_options& options) { options.page_memory_limit_mib = 256; };
+        ASSERT_NO_FATAL_FAILURE(start_host());
+    }
+};
+
+TEST_F(healing_memory, a_page_past_the_memory_limit_is_ended_by_webkit_with_that_reason) {
+    auto reasons = std::make_shared<std::vector<shell::page_end_reason>>();
+    shell::window_options options;
+    options.label = "memory";
+    options.url = https_page(app_host);
+    options.on_page_ended = [reasons](shell::page_end_reason reason) { reasons->push_back(reason); };
+    ASSERT_TRUE(host().build_window(std::move(options)));
+    ASSERT_TRUE(wait_until_shows("memory", https_page(app_host), "Bridge probe"));
+    // Up to 640 MiB, touched so that it is really used, then no further.
+    eval(host().find_window("memory"),
+         "window.hog = [];"
+         "const grow = () => {"
+         "  const block = new Uint8Array(32 << 20); block.fill(7); window.hog.push(block);"
+         "  if (window.hog.length < 20) setTimeout(grow, 20);"
+         "};"
+         "setTimeout(grow, 100); return true");
+    ASSERT_TRUE(wait_for([&] { return !reasons->empty(); }, 40s));
+    EXPECT_EQ(reasons->front(), shell::page_end_reason::memory_limit);
 }
 
 }  // namespace
