@@ -1,11 +1,14 @@
-// Kills every web process of the program N times with the main window and
-// both outputs open, and measures for each window the time from the kill to
-// its page loaded again (its document complete, with its own title). Prints
-// the median and the worst per window and over all. The goal is every window
-// back within 2 s of its process ending.
+// Kills every web process of the program once, with the main window and both
+// outputs open, and measures for each window the time from the kill to its
+// page loaded again (its document complete, with its own title). Prints one
+// line per window: "<label> <milliseconds>".
 //
-//   bench_healing [KILLS]     (default: 20)
-#include <algorithm>
+// One kill per run of the program: kills in a row within two minutes are
+// answered by the program's own pauses (an output waits longer each time,
+// the main window stops after five), which is policy, not the time it takes
+// a window to come back. bench/healing/run.sh runs it as often as asked and
+// gives the median and the worst. The goal is every window back within 2 s
+// of its process ending.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -15,8 +18,6 @@
 
 namespace halvane::testing {
 namespace {
-
-int kills = 20;
 
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
@@ -65,19 +66,6 @@ protected:
     }
 };
 
-void report(const std::string& what, std::vector<double> times) {
-    if (times.empty()) {
-        std::printf("%-16s no figures\n", what.c_str());
-        return;
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times[times.size() / 2]
-                                           : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-    const auto within = std::count_if(times.begin(), times.end(), [](double t) { return t <= 2000; });
-    std::printf("%-16s median %6.0f ms   worst %6.0f ms   within 2 s: %ld of %zu\n", what.c_str(), median,
-                times.back(), static_cast<long>(within), times.size());
-}
-
 TEST_F(healing_bench, time_from_kill_to_page_loaded_again) {
     ASSERT_NO_FATAL_FAILURE(plug({first, second}));
     ASSERT_NO_FATAL_FAILURE(start_program());
@@ -87,34 +75,17 @@ TEST_F(healing_bench, time_from_kill_to_page_loaded_again) {
     const std::vector<page> pages{{"main", https_page(app_host), "Bridge probe"},
                                   {"output-stage", output_page("stage"), "Output stage"},
                                   {"output-audience", output_page("audience"), "Output audience"}};
-    time_until_shown(pages, clock_type::now());
+    ASSERT_EQ(time_until_shown(pages, clock_type::now()).size(), pages.size());
 
-    std::map<std::string, std::vector<double>> times;
-    std::vector<double> all;
-    for (int round = 0; round < kills; ++round) {
-        ASSERT_NO_FATAL_FAILURE(kill_web_processes());
-        const auto killed = clock_type::now();
-        const auto shown = time_until_shown(pages, killed);
-        for (const auto& p : pages) {
-            const auto found = shown.find(p.label);
-            if (found == shown.end()) {
-                std::printf("round %d: %s did not come back within 60 s\n", round + 1, p.label.c_str());
-                continue;
-            }
-            times[p.label].push_back(found->second);
-            all.push_back(found->second);
-        }
+    ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+    const auto shown = time_until_shown(pages, clock_type::now());
+    for (const auto& p : pages) {
+        const auto found = shown.find(p.label);
+        if (found == shown.end()) std::printf("%s none\n", p.label.c_str());
+        else std::printf("%s %.0f\n", p.label.c_str(), found->second);
     }
-    std::printf("From SIGKILL of every web process to each page loaded again, over %d kills:\n", kills);
-    for (const auto& p : pages) report(p.label, times[p.label]);
-    report("every window", all);
 }
 
 }  // namespace
 }  // namespace halvane::testing
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc > 1) halvane::testing::kills = std::max(1, std::atoi(argv[1]));
-    return RUN_ALL_TESTS();
-}
