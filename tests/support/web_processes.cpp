@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,6 +61,15 @@ std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
     const double age = uptime - static_cast<double>(started) / ticks_per_second;
     return std::chrono::milliseconds(static_cast<long long>(age * 1000));
 }
+
+int thread_count(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0; }
 
 std::size_t kill_processes(const std::vector<pid_t>& pids) {
     std::size_t sent = 0;

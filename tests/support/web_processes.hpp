@@ -25,6 +25,12 @@ std::vector<pid_t> engine_processes(std::string_view name);
 // nullopt once it has ended.
 std::optional<std::chrono::milliseconds> process_age(pid_t pid);
 
+// How many threads the process runs; 0 once it has ended.
+int thread_count(pid_t pid);
+
+// Whether the process is gone from the system (ended and reaped by its parent).
+bool process_gone(pid_t pid);
+
 // Sends SIGKILL to each of them; returns how many were sent one.
 std::size_t kill_processes(const std::vector<pid_t>& pids);
 

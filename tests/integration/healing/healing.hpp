@@ -26,18 +26,19 @@ class healing : public Base {
 protected:
     // Kills every web process of the program; fails the test when there was none.
     //
-    // A process is killed only once it has run for two seconds: WebKit ends the
-    // whole program when a web process it is still starting dies before it
-    // has said who it is, which no crash of a page that has loaded does.
+    // A process is killed only once it has settled (run for two seconds and
+    // started its worker threads): WebKit ends the whole program when a web
+    // process that it is still starting dies before it has said who it is,
+    // which no crash of a page that has loaded does.
     void kill_web_processes() {
         std::vector<pid_t> pids;
         const bool settled = this->wait_for([&] {
             pids = engine_processes(web_process_name);
             return !pids.empty() && std::ranges::all_of(pids, [](pid_t pid) {
                 const auto age = process_age(pid);
-                return age && *age >= std::chrono::seconds(2);
+                return age && *age >= std::chrono::seconds(2) && thread_count(pid) >= 4;
             });
-        }, 15s);
+        }, 20s);
         ASSERT_TRUE(settled) << "no settled web process found";
         ASSERT_EQ(kill_processes(pids), pids.size());
     }

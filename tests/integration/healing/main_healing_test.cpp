@@ -140,6 +140,9 @@ TEST_F(healing_main, the_network_process_killed_leaves_commands_and_loads_workin
     ASSERT_FALSE(network.empty());
     ASSERT_EQ(kill_processes(network), network.size());
     expect_bridge_works();
+    // A load sent in the moment before WebKit has seen its network process
+    // end fails with WebKit's internal error; from then on it starts a new one.
+    ASSERT_TRUE(wait_for([&] { return std::ranges::all_of(network, process_gone); }));
     m_stand_in->clear();
     ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page(app_host, "nav_plain.html")));
     EXPECT_EQ(seen("GET", "/pages/nav_plain.html"), 1);
