@@ -29,8 +29,8 @@ public:
     }
     shell::connection inhibit_idle(const std::string& reason) override { return m_real.inhibit_idle(reason); }
     void open_with_system(const std::string& url) override { m_real.open_with_system(url); }
-    void message_dialog(shell::dialog_options options, shell::dialog_answer answer) override {
-        m_real.message_dialog(std::move(options), std::move(answer));
+    shell::dialog_closer message_dialog(shell::dialog_options options, shell::dialog_answer answer) override {
+        return m_real.message_dialog(std::move(options), std::move(answer));
     }
     std::expected<std::filesystem::path, std::string> app_data_dir() override { return m_real.app_data_dir(); }
     std::expected<std::filesystem::path, std::string> download_dir() override { return m_real.download_dir(); }

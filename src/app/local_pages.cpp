@@ -13,9 +13,10 @@ namespace {
 constexpr std::string_view html_type = "text/html; charset=utf-8";
 
 // The resource paths follow the prefix in pages/pages.gresource.xml.
-constexpr std::array<local_page_file, 3> files = {{
+constexpr std::array<local_page_file, 4> files = {{
     {"/index.html", "/app/halvane/pages/index.html", html_type, pages::index_script_hash},
     {"/offline.html", "/app/halvane/pages/offline.html", html_type, pages::offline_script_hash},
+    {"/stopped.html", "/app/halvane/pages/stopped.html", html_type, pages::stopped_script_hash},
     {"/logo.png", "/app/halvane/pages/logo.png", "image/png", {}},
 }};
 

@@ -22,6 +22,9 @@ inline constexpr std::string_view local_pages_host = "halvane.localhost";
 // The first page of the main window, and the offline check-in page.
 inline constexpr std::string_view start_page_url = "halvane://localhost/index.html";
 inline constexpr std::string_view offline_page_url = "halvane://localhost/offline.html";
+// Shown in the main window when its page has ended too often; the reason
+// comes in the query ("?reason=crashed", "memory" or "ended").
+inline constexpr std::string_view stopped_page_url = "halvane://localhost/stopped.html";
 
 // One file of the embedded pages.
 struct local_page_file {

@@ -9,7 +9,8 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
       m_outputs(std::make_shared<screens::outputs>(
           host, build_output ? std::move(build_output)
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),
-      m_commands(std::make_shared<command_table>(host, m_outputs.get())) {
+      m_commands(std::make_shared<command_table>(host, m_outputs.get())),
+      m_page_watch(host) {
     if (!updates.make_http) return;
     update::task_environment environment;
     environment.executor = &host.executor();
@@ -47,6 +48,7 @@ void services::stop() {
     m_stopped = true;
     step("main-thread queries");
     m_host.executor().stop();
+    m_page_watch.stop();
     step("screens");
     m_outputs->stop();
     step("updates");

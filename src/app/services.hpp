@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/command_table.hpp"
+#include "app/page_watch.hpp"
 #include "screens/outputs.hpp"
 #include "shell/application.hpp"
 #include "update/update_task.hpp"
@@ -41,6 +42,8 @@ public:
     // itself installs newer releases, a packaged build only tells about them.
     void start_updates();
     const update::update_task* updates() const { return m_updates.get(); }
+    // Starts probing the pages of the main window and the outputs (see page_watch.hpp).
+    void start_page_watch() { m_page_watch.start(); }
     const command_table& commands() const { return *m_commands; }
     screens::outputs& outputs() { return *m_outputs; }
     // For what the shell keeps longer than the services (the menu listener).
@@ -63,6 +66,7 @@ private:
     std::shared_ptr<screens::outputs> m_outputs;
     std::shared_ptr<command_table> m_commands;
     std::unique_ptr<update::update_task> m_updates;
+    page_watch m_page_watch;
     std::function<void(std::string_view)> m_stop_observer;
     bool m_stopped = false;
 };

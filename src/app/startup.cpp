@@ -6,6 +6,7 @@
 #include "app/download_names.hpp"
 #include "app/go_menu.hpp"
 #include "app/local_pages.hpp"
+#include "app/window_recovery.hpp"
 #include "app/windows.hpp"
 #include "config.hpp"
 #include "app/services.hpp"
@@ -27,6 +28,7 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
     options.follow_page_title = false;  // the main window keeps its own title
     options.inner_size = shell::size{1280, 820};
     options.min_size = shell::size{900, 600};
+    recover_as_main_window(host, options);
     return options;
 }
 
@@ -53,6 +55,7 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
     if (!built) return std::unexpected(built.error());
 
     owner->start_updates();
+    owner->start_page_watch();
     return owner;
 }
 

@@ -4,6 +4,7 @@
 #include "app/navigation_policy.hpp"
 #include "app/popup_counter.hpp"
 #include "app/url.hpp"
+#include "app/window_recovery.hpp"
 #include "config.hpp"
 #include "screens/outputs.hpp"
 
@@ -47,6 +48,7 @@ std::expected<shell::window*, std::string> build_output_window(shell::host& host
     options.hide_pointer = true;
     options.blank_failed_loads = true;
     options.presentation = true;
+    recover_as_output(host, options, address);
     return host.build_window(std::move(options));
 }
 
@@ -58,6 +60,7 @@ shell::window* open_new_window(shell::host& host, const shell::new_window_reques
             options.title = "Halvane";
             options.follow_page_title = true;
             options.opener = request.opener;
+            recover_as_popup(host, options);
             auto built = host.build_window(std::move(options));
             return built ? *built : nullptr;
         }

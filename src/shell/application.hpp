@@ -40,6 +40,10 @@ struct application_options {
     std::string app_name;      // shown in the application menu and dialogs
     std::string local_scheme;  // scheme of the embedded pages, e.g. "halvane"
     asset_source assets;
+    // The memory a page's web process may use before WebKit ends it (with
+    // the reason page_end_reason::memory_limit), in MiB; 0 leaves WebKit's
+    // own settings, which never end a process.
+    unsigned page_memory_limit_mib = 2048;
 
     // Seams for tests; the program leaves them unset.
     std::optional<std::string> proxy_url;               // route every web request through this proxy
@@ -48,6 +52,15 @@ struct application_options {
     bool non_unique = false;                            // skip the single-instance guard
     // Told, with the window's label, of every context menu a page asked for.
     std::function<void(const std::string&, const std::vector<context_menu_entry>&)> context_menu_seen;
+    // Told of every message dialog as it is shown, with a way to choose one
+    // of its buttons as the user would (it does nothing once the dialog has
+    // gone) and a way to ask whether it is still open.
+    struct shown_dialog {
+        dialog_options options;
+        std::function<void(int button)> choose;
+        std::function<bool()> is_open;
+    };
+    std::function<void(const shown_dialog&)> dialog_shown;
 };
 
 // What the start-up hook builds and the shell keeps while it runs: the

@@ -76,7 +76,21 @@ void gtk_host::setup_network_session() {
 }
 
 void gtk_host::setup_web_context() {
-    m_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new());
+    // A page that grows without bound is ended by WebKit, with a reason the
+    // program can act on, before the system's out-of-memory killer picks a
+    // process of its own choosing. The limit is set once, when the context
+    // is made.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    if (m_options.page_memory_limit_mib > 0) {
+        webkit_memory_pressure_settings_set_memory_limit(memory, m_options.page_memory_limit_mib);
+        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+        // Every 5 s rather than WebKit's 30: a runaway page can take a lot
+        // of memory in half a minute.
+        webkit_memory_pressure_settings_set_poll_interval(memory, 5.0);
+    }
+    m_context = gobject_ptr<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
     if (!m_options.local_scheme.empty()) {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, m_options.local_scheme.c_str());
@@ -323,7 +337,7 @@ void gtk_host::open_with_system(const std::string& url) {
     g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
+dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
     // A dialog is never drawn over what the congregation sees.
     auto* parent = static_cast<gtk_window*>(find_window(options.parent_label));
     if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window("main"));
@@ -346,20 +360,26 @@ void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
     // dialog goes without one, as it does with its parent window.
     struct pending {
         dialog_answer callback;
+        std::shared_ptr<GtkWidget*> widget;
         void give(int button) {
             guarded("a dialog's answer", [&] {
                 if (auto once = std::exchange(callback, {})) once(button);
             });
         }
     };
-    auto* stored = new pending{std::move(answer)};
+    auto* stored = new pending{std::move(answer), std::make_shared<GtkWidget*>(dialog)};
+    std::weak_ptr<GtkWidget*> open_dialog = stored->widget;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                          static_cast<pending*>(data)->give(response >= 0 ? response : -1);
                          gtk_window_destroy(GTK_WINDOW(d));
                      }),
                      stored);
     g_signal_connect_data(
-        dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<pending*>(data)->give(-1); }),
+        dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* p = static_cast<pending*>(data);
+            *p->widget = nullptr;
+            p->give(-1);
+        }),
         stored, +[](gpointer data, GClosure*) { delete static_cast<pending*>(data); }, GConnectFlags{});
     gtk_window_present(GTK_WINDOW(dialog));
     if (options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size())) {
@@ -368,6 +388,21 @@ void gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
         if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), options.default_button))
             gtk_widget_grab_focus(button);
     }
+    if (m_options.dialog_shown) {
+        const application_options::shown_dialog shown{
+            options,
+            [open_dialog](int button) {
+                if (auto widget = open_dialog.lock(); widget && *widget) gtk_dialog_response(GTK_DIALOG(*widget), button);
+            },
+            [open_dialog] {
+                auto widget = open_dialog.lock();
+                return widget && *widget;
+            }};
+        guarded("the dialog-shown handler", [&] { m_options.dialog_shown(shown); });
+    }
+    return [open_dialog] {
+        if (auto widget = open_dialog.lock(); widget && *widget) gtk_window_destroy(GTK_WINDOW(*widget));
+    };
 }
 
 std::expected<std::filesystem::path, std::string> gtk_host::app_data_dir() {

@@ -40,6 +40,11 @@ public:
     std::string url() const override;
     std::string title() const override;
     std::expected<void, std::string> navigate(const std::string& url) override;
+    std::string committed_url() const override;
+    void blank_then_load(const std::string& url, std::chrono::milliseconds pause) override;
+    void probe(std::function<void()> answered) override;
+    bool page_dialog_open() const override;
+    void end_page_process() override;
     void run_script(const std::string& script) override;
     void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
     void set_title(const std::string& title) override;
@@ -80,6 +85,10 @@ public:
     void on_load_error(const GError* error);
     // A download that this window's web view started.
     void on_download_started();
+    // The web process behind the page has ended.
+    void on_page_ended(WebKitWebProcessTerminationReason reason);
+    // The page asked to print; WebKit shows its print dialog next.
+    void on_print(WebKitPrintOperation* operation);
     bool is_presentation() const { return m_options.presentation; }
     // The operator has pressed the pointer in the page since the window was last shown.
     bool pressed_since_shown() const { return m_pressed_since_shown; }
@@ -89,6 +98,11 @@ private:
     void remember_press(GtkGestureClick* gesture, double x, double y);
     // An output page that cannot load: black, and loaded again a little later.
     bool on_load_failed(const char* failing_uri, GError* error);
+    // Loads the address that blank_then_load waits to load, once its pause
+    // has passed and the black page is up (or has had a second to come).
+    void load_after_blank();
+    void arm_reload_timer(guint milliseconds);
+
     void close_when_idle();
     // The idle or timeout source of a delayed close: closes the window.
     static gboolean close_from_source(gpointer window);
@@ -108,6 +122,18 @@ private:
     } m_last_press;
     std::vector<signal_handle> m_signals;
     guint m_retry_source = 0;
+    // What blank_then_load loads after the black page.
+    struct reload_after_blank {
+        std::string url;
+        bool blank_up = false;    // the black page has committed
+        bool pause_over = false;  // the pause has passed
+        bool waited = false;      // a second more has been given to the black page
+    };
+    std::optional<reload_after_blank> m_reload;
+    // The print dialog of the page is open.
+    bool m_printing = false;
+    // Held weakly by answers that may come after the window has gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The main frame's load has started and has not had its answer yet.
     bool m_load_waiting = false;
     // The load ended by turning into a download; whether that has started.
@@ -130,7 +156,7 @@ public:
     connection on_window_destroyed(std::function<void(const std::string& label)> callback) override;
     connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override;
-    void message_dialog(dialog_options options, dialog_answer answer) override;
+    dialog_closer message_dialog(dialog_options options, dialog_answer answer) override;
     std::expected<std::filesystem::path, std::string> app_data_dir() override;
     std::expected<std::filesystem::path, std::string> download_dir() override;
     std::vector<menu> default_menus() override;

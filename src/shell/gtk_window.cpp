@@ -62,7 +62,12 @@ void refuse_focus_on_map(GtkWindow* gtk) {
 
 constexpr const char* black_page =
     "<!DOCTYPE html><html style=\"background:#000\"><body style=\"background:#000\"></body></html>";
-constexpr guint retry_failed_load_seconds = 3;
+constexpr auto retry_failed_load = std::chrono::seconds(3);
+// How long the black page may take to come up before the page is loaded anyway.
+constexpr guint black_page_grace_ms = 1000;
+// The script world in which the program asks a page's process for a sign of
+// life: not the page's own, so nothing the page does can answer for it.
+constexpr const char* probe_world = "halvane-probe";
 // How long a popup that its page has closed is kept, hidden, for a load that
 // has not had its answer yet.
 constexpr guint closed_popup_load_seconds = 30;
@@ -128,11 +133,31 @@ void on_view_close(WebKitWebView*, gpointer data) {
     guarded("closing a window for its page", [data] { static_cast<gtk_window*>(data)->close(); });
 }
 
+// A load that failed, as opposed to one that was stopped or that the
+// navigation policy refused.
+bool is_failure(const char* uri, const GError* error) {
+    return uri && error && !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+           error->domain != WEBKIT_POLICY_ERROR;
+}
+
 // Every failed load of the main frame. The failure itself is left to the
 // handlers after this one, or to the web view.
-gboolean note_failed_load(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer data) {
-    guarded("following a failed load", [&] { static_cast<gtk_window*>(data)->on_load_error(error); });
+gboolean note_failed_load(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
+    auto* self = static_cast<gtk_window*>(data);
+    guarded("following a failed load", [&] { self->on_load_error(error); });
+    if (is_failure(uri, error) && self->options().on_load_failed)
+        guarded("the failed-load handler", [&] { self->options().on_load_failed(uri); });
     return FALSE;
+}
+
+void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    guarded("following the end of a page's process",
+            [&] { static_cast<gtk_window*>(data)->on_page_ended(reason); });
+}
+
+gboolean on_print_requested(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+    guarded("following a print dialog", [&] { static_cast<gtk_window*>(data)->on_print(operation); });
+    return FALSE;  // WebKit shows its print dialog
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -150,6 +175,7 @@ gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* vi
 }
 
 gtk_window::~gtk_window() {
+    m_alive.reset();
     if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
     if (m_close_source) g_source_remove(std::exchange(m_close_source, 0));
     m_signals.clear();
@@ -170,6 +196,8 @@ void gtk_window::connect_signals() {
     if (m_options.follow_page_title) on(m_view, "notify::title", G_CALLBACK(on_title_changed), this);
     on(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     on(m_view, "load-failed", G_CALLBACK(note_failed_load), this);
+    on(m_view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+    if (!m_options.presentation) on(m_view, "print", G_CALLBACK(on_print_requested), this);
     if (m_options.blank_failed_loads)
         on(m_view, "load-failed",
            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) -> gboolean {
@@ -193,6 +221,7 @@ void gtk_window::connect_signals() {
        this);
     on(m_gtk, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
            auto* self = static_cast<gtk_window*>(data);
+           self->m_alive.reset();
            self->m_signals.clear();
            if (self->m_retry_source) g_source_remove(std::exchange(self->m_retry_source, 0));
            if (self->m_close_source) g_source_remove(std::exchange(self->m_close_source, 0));
@@ -302,27 +331,115 @@ void gtk_window::show() {
 }
 
 bool gtk_window::on_load_failed(const char* failing_uri, GError* error) {
-    // Stopped loads and loads the navigation policy refused are no failures.
-    if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        error->domain == WEBKIT_POLICY_ERROR || !failing_uri)
-        return false;
-    webkit_web_view_load_alternate_html(m_view, black_page, failing_uri, nullptr);
-    if (m_retry_source) g_source_remove(m_retry_source);
-    struct retry {
-        gtk_window* self;
-        std::string uri;
-    };
-    m_retry_source = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, retry_failed_load_seconds,
-        +[](gpointer data) -> gboolean {
-            auto* r = static_cast<retry*>(data);
-            r->self->m_retry_source = 0;
-            webkit_web_view_load_uri(r->self->m_view, r->uri.c_str());
-            return G_SOURCE_REMOVE;
-        },
-        new retry{this, failing_uri}, +[](gpointer data) { delete static_cast<retry*>(data); });
+    if (!is_failure(failing_uri, error)) return false;
+    blank_then_load(failing_uri, retry_failed_load);
     return true;
 }
+
+void gtk_window::blank_then_load(const std::string& url, std::chrono::milliseconds pause) {
+    if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
+    m_reload = reload_after_blank{url};
+    webkit_web_view_load_alternate_html(m_view, black_page, url.c_str(), nullptr);
+    arm_reload_timer(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(pause.count(), 0)));
+}
+
+void gtk_window::arm_reload_timer(guint milliseconds) {
+    m_retry_source = g_timeout_add(
+        milliseconds,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<gtk_window*>(data);
+            self->m_retry_source = 0;
+            guarded("loading a page again", [self] {
+                if (!self->m_reload) return;
+                if (self->m_reload->pause_over) self->m_reload->waited = true;
+                self->m_reload->pause_over = true;
+                self->load_after_blank();
+            });
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void gtk_window::load_after_blank() {
+    if (!m_reload || !m_reload->pause_over) return;
+    if (!m_reload->blank_up && !m_reload->waited) {
+        // The black page goes first, so that the old picture never stays;
+        // a black page that does not come within a second is not waited for.
+        if (!m_retry_source) arm_reload_timer(black_page_grace_ms);
+        return;
+    }
+    const std::string url = std::move(m_reload->url);
+    m_reload.reset();
+    if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
+    webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void gtk_window::on_page_ended(WebKitWebProcessTerminationReason reason) {
+    // The print dialog, if any, went with the process.
+    m_printing = false;
+    if (!m_options.on_page_ended) return;
+    page_end_reason why = page_end_reason::crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = page_end_reason::memory_limit;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = page_end_reason::ended_by_program;
+    m_options.on_page_ended(why);
+}
+
+void gtk_window::on_print(WebKitPrintOperation* operation) {
+    m_printing = true;
+    // The operation tells when its dialog and its printing are over.
+    struct watch {
+        std::weak_ptr<bool> alive;
+        gtk_window* self;
+    };
+    auto over = G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
+        auto* w = static_cast<watch*>(data);
+        if (w->alive.lock()) w->self->m_printing = false;
+    });
+    auto forget = +[](gpointer data, GClosure*) { delete static_cast<watch*>(data); };
+    g_signal_connect_data(operation, "finished", over, new watch{m_alive, this}, forget, GConnectFlags{});
+    g_signal_connect_data(operation, "failed", over, new watch{m_alive, this}, forget, GConnectFlags{});
+}
+
+std::string gtk_window::committed_url() const {
+    const auto* document = m_host.documents().current(m_options.label);
+    return document ? document->committed_url : std::string();
+}
+
+void gtk_window::probe(std::function<void()> answered) {
+    struct pending {
+        std::weak_ptr<bool> alive;
+        gtk_window* self;
+        std::function<void()> answered;
+    };
+    webkit_web_view_evaluate_javascript(
+        m_view, "0", -1, probe_world, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<pending> p(static_cast<pending*>(data));
+            GError* error = nullptr;
+            // Any answer counts, an error too: the process got to the request.
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                g_object_unref(value);
+            g_clear_error(&error);
+            if (!p->alive.lock()) return;
+            // A page that answers runs its script: no print dialog of its own holds it.
+            p->self->m_printing = false;
+            guarded("a page's answer", [&] { p->answered(); });
+        },
+        new pending{m_alive, this, std::move(answered)});
+}
+
+bool gtk_window::page_dialog_open() const {
+    if (m_printing) return true;
+    // WebKit draws a page's alert, confirm and prompt inside the web view, as
+    // a child widget of its own type; the view's other children (its input
+    // method's text view) are always there.
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_view)); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (g_str_has_prefix(G_OBJECT_TYPE_NAME(child), "WebKitScriptDialog")) return true;
+    return false;
+}
+
+void gtk_window::end_page_process() { webkit_web_view_terminate_web_process(m_view); }
 
 void gtk_window::hide() {
     if (m_gtk) gtk_widget_set_visible(GTK_WIDGET(m_gtk), FALSE);
@@ -362,7 +479,13 @@ void gtk_window::on_load_event(WebKitLoadEvent event) {
         m_load_waiting = true;
         m_becoming_download = m_download_started = false;
     }
-    if (event == WEBKIT_LOAD_COMMITTED) m_load_waiting = false;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        m_load_waiting = false;
+        if (m_reload && !m_reload->blank_up) {
+            m_reload->blank_up = true;
+            load_after_blank();
+        }
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     m_load_waiting = false;
     // A load that became a download ends here too, and its download may

@@ -20,6 +20,7 @@
 // documents, the executor, resources) build without GTK.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -105,6 +106,13 @@ struct download_destination {
     std::function<void(const std::string& path, bool succeeded)> on_finished;
 };
 
+// Why the web process that ran a window's page ended.
+enum class page_end_reason {
+    crashed,         // it crashed or was killed from outside
+    memory_limit,    // WebKit ended it for using more memory than allowed
+    ended_by_program // the program ended it (a page that stopped answering)
+};
+
 using navigation_handler = std::function<decision(const std::string& url)>;
 // Returns the window built for the request, or nullptr to refuse it.
 using new_window_handler = std::function<window*(const new_window_request&)>;
@@ -126,6 +134,13 @@ struct window_options {
     // Called each time the web view has finished loading a page (also after
     // a failed load). The program leaves it unset; benchmarks time with it.
     std::function<void()> on_load_finished;
+    // Called when the web process that ran the page has ended. The window
+    // then shows nothing live until the program loads a page in it again.
+    // Popups share their opener's process, so one end reaches them all.
+    std::function<void(page_end_reason)> on_page_ended;
+    // Called when a load of the top frame fails with the address it was
+    // loading (not when it was stopped or turned away by a policy).
+    std::function<void(const std::string& url)> on_load_failed;
 
     // Window settings; output windows turn most of them around.
     bool resizable = true;
@@ -161,6 +176,20 @@ public:
     virtual std::string title() const = 0;
 
     virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
+    // The address of the document the window shows: the one it committed
+    // last, which stays while the next one loads; empty before the first.
+    virtual std::string committed_url() const = 0;
+    // Shows black at once, then loads `url` (as a plain GET) once `pause` has
+    // passed and the black page is up.
+    virtual void blank_then_load(const std::string& url, std::chrono::milliseconds pause) = 0;
+    // Asks the page's web process for a trivial answer, outside the page's
+    // own scripts; `answered` runs when it comes (never, while it hangs).
+    virtual void probe(std::function<void()> answered) = 0;
+    // A dialog of the page is open (a script dialog, the print dialog): its
+    // script waits for the user, and no probe is answered meanwhile.
+    virtual bool page_dialog_open() const = 0;
+    // Ends the page's web process; on_page_ended follows.
+    virtual void end_page_process() = 0;
     // Runs a script in the top frame of the page; the result is dropped.
     virtual void run_script(const std::string& script) = 0;
 
@@ -288,6 +317,9 @@ struct dialog_options {
 // Called once: with the index of the chosen button, or -1 when the dialog was
 // closed otherwise or went without an answer (with its parent window, say).
 using dialog_answer = std::function<void(int button)>;
+// Closes a dialog that is still open (its answer is then -1); does nothing
+// once it has gone. Main thread only.
+using dialog_closer = std::function<void()>;
 
 // Disconnects its callback when it dies.
 class connection {
@@ -332,7 +364,9 @@ public:
 
     // Hands an address to the system's default handler; best effort.
     virtual void open_with_system(const std::string& url) = 0;
-    virtual void message_dialog(dialog_options options, dialog_answer answer) = 0;
+    // The returned function closes the dialog; ignoring it leaves the
+    // dialog to the user.
+    virtual dialog_closer message_dialog(dialog_options options, dialog_answer answer) = 0;
 
     virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
     virtual std::expected<std::filesystem::path, std::string> download_dir() = 0;

@@ -57,6 +57,11 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_context_menus.push_back({label, items});
     };
+    options.dialog_shown = [this](const shell::application_options::shown_dialog& dialog) {
+        std::lock_guard lock(m_opened_lock);
+        m_dialogs.push_back(dialog);
+    };
+    if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options));
     ASSERT_TRUE(session) << session.error();
     m_session = std::move(*session);
@@ -112,6 +117,11 @@ bool app_fixture::wait_for_load(const std::string& label, std::chrono::milliseco
 std::vector<std::string> app_fixture::opened_with_system() {
     std::lock_guard lock(m_opened_lock);
     return m_opened;
+}
+
+std::vector<shell::application_options::shown_dialog> app_fixture::dialogs() {
+    std::lock_guard lock(m_opened_lock);
+    return m_dialogs;
 }
 
 std::vector<app_fixture::context_menu_record> app_fixture::context_menus() {

@@ -57,6 +57,8 @@ protected:
         std::vector<shell::context_menu_entry> items;
     };
     std::vector<context_menu_record> context_menus();
+    // Every message dialog shown so far, in order.
+    std::vector<shell::application_options::shown_dialog> dialogs();
 
     std::filesystem::path m_home;
     std::unique_ptr<stand_in> m_stand_in;
@@ -66,6 +68,9 @@ protected:
     std::mutex m_opened_lock;
     std::vector<std::string> m_opened;
     std::vector<context_menu_record> m_context_menus;
+    std::vector<shell::application_options::shown_dialog> m_dialogs;
+    // Changes the host's settings before start_host builds it.
+    std::function<void(shell::application_options&)> m_adjust_host;
     // Folder served by the stand-in under /pages/.
     std::string m_pages_folder = HALVANE_TEST_PAGES;
 };

@@ -115,8 +115,10 @@ shell::connection fake_host::on_monitors_changed(std::function<void()> callback)
     return shell::connection([this, id] { m_monitor_listeners.erase(id); });
 }
 
-void fake_host::message_dialog(shell::dialog_options options, shell::dialog_answer answer) {
+shell::dialog_closer fake_host::message_dialog(shell::dialog_options options, shell::dialog_answer answer) {
+    const std::size_t index = dialogs.size();
     dialogs.emplace_back(std::move(options), std::move(answer));
+    return [this, index] { closed_dialogs.push_back(index); };
 }
 
 std::expected<std::filesystem::path, std::string> fake_host::app_data_dir() {

@@ -29,6 +29,21 @@ public:
     std::string url() const override { return m_url; }
     std::string title() const override { return m_title; }
     std::expected<void, std::string> navigate(const std::string& url) override;
+    std::string committed_url() const override { return committed; }
+    void blank_then_load(const std::string& url, std::chrono::milliseconds pause) override {
+        operations.push_back("blank_then_load " + url + " " + std::to_string(pause.count()) + "ms");
+    }
+    // Answers at once unless `hung`; the answers held back meanwhile are kept.
+    void probe(std::function<void()> answered) override {
+        if (hung) held_probes.push_back(std::move(answered));
+        else answered();
+    }
+    bool page_dialog_open() const override { return dialog_open; }
+    void end_page_process() override { operations.push_back("end_page_process"); }
+    std::string committed;
+    bool hung = false;
+    bool dialog_open = false;
+    std::vector<std::function<void()>> held_probes;
     void run_script(const std::string& script) override { operations.push_back("run_script " + script); }
     void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
     void set_title(const std::string& title) override { m_title = title; }
@@ -98,7 +113,7 @@ public:
     shell::connection on_window_destroyed(std::function<void(const std::string&)> callback) override;
     shell::connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override { opened_with_system.push_back(url); }
-    void message_dialog(shell::dialog_options options, shell::dialog_answer answer) override;
+    shell::dialog_closer message_dialog(shell::dialog_options options, shell::dialog_answer answer) override;
     std::expected<std::filesystem::path, std::string> app_data_dir() override;
     std::expected<std::filesystem::path, std::string> download_dir() override { return m_app_data_dir / "Downloads"; }
     std::vector<shell::menu> default_menus() override { return {}; }
@@ -112,6 +127,8 @@ public:
     std::vector<shell::menu> menus;
     shell::menu_listener menu_listener;
     std::vector<std::pair<shell::dialog_options, shell::dialog_answer>> dialogs;
+    // Indexes into `dialogs` of the dialogs that the program closed itself.
+    std::vector<std::size_t> closed_dialogs;
     bool m_quit = false;
 
 private:

@@ -1,7 +1,10 @@
 #include "bridge_fixture.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
+
+#include "offline/offline_lock.hpp"
 
 namespace halvane::testing {
 
@@ -86,6 +89,19 @@ std::filesystem::path bridge_fixture::app_data_dir() {
     auto dir = host().app_data_dir();
     EXPECT_TRUE(dir) << dir.error();
     return dir ? *dir : std::filesystem::path();
+}
+
+// Its current system call is futex (202 on x86-64) on the lock's mutex,
+// which lies at the start of the lock.
+bool a_thread_waits_for_the_offline_lock() {
+    std::ostringstream lock_word;
+    lock_word << "202 0x" << std::hex << reinterpret_cast<std::uintptr_t>(&offline::process_offline_lock()) << ' ';
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream syscall(task.path() / "syscall");
+        std::string line;
+        if (std::getline(syscall, line) && line.starts_with(lock_word.str())) return true;
+    }
+    return false;
 }
 
 std::string file_text(const std::filesystem::path& path) {

@@ -53,6 +53,10 @@ protected:
     std::filesystem::path offline_dir() { return app_data_dir() / "offline"; }
 };
 
+// Whether a thread of this process is asleep in the kernel waiting for the
+// offline lock (a command held up by held_offline_lock).
+bool a_thread_waits_for_the_offline_lock();
+
 // The whole content of a file; empty when it cannot be read.
 std::string file_text(const std::filesystem::path& path);
 

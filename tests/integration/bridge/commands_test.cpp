@@ -192,20 +192,6 @@ TEST_F(bridge_commands_test, malformed_calls_are_refused_before_the_offline_lock
     EXPECT_EQ(invoke(page, "offline_add", {{"entry", "not an entry"}}), std::unexpected(std::string("The entry has no id.")));
 }
 
-// Whether a thread of this process is asleep in the kernel waiting for the
-// offline lock: its current system call is futex (202 on x86-64) on the
-// lock's mutex, which lies at the start of the lock.
-bool a_thread_waits_for_the_offline_lock() {
-    std::ostringstream lock_word;
-    lock_word << "202 0x" << std::hex << reinterpret_cast<std::uintptr_t>(&offline::process_offline_lock()) << ' ';
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream syscall(task.path() / "syscall");
-        std::string line;
-        if (std::getline(syscall, line) && line.starts_with(lock_word.str())) return true;
-    }
-    return false;
-}
-
 TEST_F(bridge_commands_test, file_commands_waiting_for_the_worker_are_bounded) {
     start_on_offline_start_page();
     shell::window* page = main_window();

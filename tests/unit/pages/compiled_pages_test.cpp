@@ -27,7 +27,7 @@ std::string compiled_bytes(const std::string& resource_path) {
 
 TEST(compiled_pages, every_file_of_the_table_is_compiled_in_as_staged) {
     const auto files = halvane::app::local_page_files();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     for (const auto& file : files) {
         SCOPED_TRACE(file.path);
         const std::string staged = halvane::test::read_file(halvane::test::pages_stage_dir / file.path.substr(1));

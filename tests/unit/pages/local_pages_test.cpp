@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(files, served_asset, testing::Values(
                "text/html; charset=utf-8", halvane::pages::index_script_hash},
     asset_case{"offline_page", "/offline.html", "/app/halvane/pages/offline.html",
                "text/html; charset=utf-8", halvane::pages::offline_script_hash},
+    asset_case{"stopped_page", "/stopped.html", "/app/halvane/pages/stopped.html",
+               "text/html; charset=utf-8", halvane::pages::stopped_script_hash},
     asset_case{"logo", "/logo.png", "/app/halvane/pages/logo.png", "image/png", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -58,7 +58,8 @@ TEST_P(compiled_page, served_text_is_the_source_with_the_base_address_filled_in)
 
 INSTANTIATE_TEST_SUITE_P(pages, compiled_page,
     testing::Values(page_case{"start_page", "index.html", halvane::pages::index_script_hash},
-                    page_case{"offline_page", "offline.html", halvane::pages::offline_script_hash}),
+                    page_case{"offline_page", "offline.html", halvane::pages::offline_script_hash},
+                    page_case{"stopped_page", "stopped.html", halvane::pages::stopped_script_hash}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(start_page, falls_back_to_the_compiled_in_base_address) {
