@@ -23,6 +23,19 @@ const screen* screen_of_monitor(const std::vector<screen>& screens, const shell:
 
 }  // namespace
 
+keep_action decide_keep(bool matched, bool visible, bool fullscreen, bool showing_own, bool showing_other) {
+    if (!matched) return visible ? keep_action::hide : keep_action::leave;
+    if (visible && showing_own) return keep_action::leave;
+    if (visible && fullscreen && showing_other) return keep_action::fullscreen;
+    return keep_action::place;
+}
+
+bool monitors_settled(const std::vector<shell::monitor>& monitors) {
+    return std::ranges::all_of(monitors, [](const shell::monitor& m) {
+        return !m.connector.empty() && m.geometry.width > 0 && m.geometry.height > 0;
+    });
+}
+
 bool is_output_kind(std::string_view kind) { return std::ranges::find(output_kinds, kind) != output_kinds.end(); }
 
 std::string output_label(std::string_view kind) { return "output-" + std::string(kind); }
@@ -36,16 +49,50 @@ std::string output_address(std::string_view base_url, std::string_view kind) {
 outputs::outputs(shell::host& host, output_window_builder build, output_timing timing)
     : m_host(host), m_build(std::move(build)), m_timing(timing) {
     m_destroyed = m_host.on_window_destroyed([this](const std::string& label) { window_destroyed(label); });
-    m_monitors_changed = m_host.on_monitors_changed([this] {
-        // The new list can still be settling when the shell first reports
-        // it (a new monitor without its name or size), so look a moment later.
-        if (!m_watching || m_stopped) return;
-        m_soon_timer = m_host.executor().schedule(m_timing.after_monitors_changed, [this] {
-            const auto screens = list_screens(m_host);
-            for (auto kind : output_kinds)
-                if (m_assignments.contains(kind)) keep_on_screen(kind, screens);
-        });
+    m_monitors_changed = m_host.on_monitors_changed([this] { monitors_changed(); });
+    m_window_monitors = m_host.on_window_monitors_changed([this](const std::string& label) {
+        window_monitors_changed(label);
     });
+}
+
+void outputs::monitors_changed() {
+    if (!m_watching || m_stopped) return;
+    const auto monitors = m_host.monitors();
+    // A new monitor has no name or size yet: its own notifications follow.
+    if (!monitors_settled(monitors)) return;
+    // An output whose screen went is hidden now: the compositor may already
+    // have moved it onto a screen the congregation sees.
+    const auto screens = screens_of(monitors);
+    for (auto kind : output_kinds) {
+        const auto a = m_assignments.find(kind);
+        if (a == m_assignments.end() || find_screen(screens, a->second.id, a->second.name)) continue;
+        if (auto* w = m_host.find_window(output_label(kind)); w && w->is_visible()) {
+            (void)w->unfullscreen();
+            w->hide();
+        }
+    }
+    // Screens that came or moved are looked at a moment later, once the
+    // windowing system has moved what it moves.
+    m_soon_timer = m_host.executor().schedule(m_timing.after_monitors_changed, [this] {
+        if (!monitors_settled(m_host.monitors())) return;
+        const auto screens = list_screens(m_host);
+        for (auto kind : output_kinds)
+            if (m_assignments.contains(kind)) keep_on_screen(kind, screens);
+    });
+}
+
+// The windowing system moved an output between monitors (a compositor moves
+// full-screen windows when monitors change): looked at on the next turn, once
+// the enter and leave of the same move have both come.
+void outputs::window_monitors_changed(const std::string& label) {
+    if (m_stopped) return;
+    for (auto kind : output_kinds) {
+        if (output_label(kind) != label || !m_assignments.contains(kind)) continue;
+        m_checks[std::string(kind)] = m_host.executor().schedule(std::chrono::milliseconds(0), [this, kind] {
+            if (!m_assignments.contains(kind) || !monitors_settled(m_host.monitors())) return;
+            keep_on_screen(kind, list_screens(m_host));
+        });
+    }
 }
 
 outputs::~outputs() { stop(); }
@@ -55,8 +102,10 @@ void outputs::stop() {
     m_watching = false;
     m_watch_timer.cancel();
     m_soon_timer.cancel();
+    m_checks.clear();
     m_placements.clear();
     m_monitors_changed.reset();
+    m_window_monitors.reset();
     m_destroyed.reset();
     m_inhibition.reset();
 }
@@ -203,31 +252,39 @@ void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& s
     }
     const auto a = m_assignments.find(kind)->second;
     const screen* match = find_screen(screens, a.id, a.name);
-    if (!match) {
-        // Unplugged: wait, hidden, for the screen to come back.
-        if (w->is_visible()) {
-            (void)w->unfullscreen();
-            w->hide();
-        }
-        return;
-    }
-    bool in_place = false;
-    if (w->is_visible()) {
+    bool showing_own = false, showing_other = false;
+    if (match && w->is_visible()) {
         const screen* showing = nullptr;
         if (const auto frame = w->outer_frame()) {
             const std::int64_t cx = std::int64_t{frame->x} + frame->width / 2;
             const std::int64_t cy = std::int64_t{frame->y} + frame->height / 2;
             showing = screen_at(screens, cx, cy);
+            showing_own = showing && showing->id == match->id;
         } else if (const auto monitor = w->current_monitor()) {
             // Where windows cannot read their position, ask which monitor
             // shows the window.
             showing = screen_of_monitor(screens, *monitor);
+            showing_own = showing && showing->id == match->id;
+            showing_other = !showing_own;
         }
-        in_place = showing && showing->id == match->id;
     }
-    const screen target = *match;
-    if (target.id != a.id) m_assignments.insert_or_assign(std::string(kind), assignment{target.id, target.name});
-    if (!in_place) place(kind, target);
+    switch (decide_keep(match != nullptr, w->is_visible(), w->is_fullscreen(), showing_own, showing_other)) {
+        case keep_action::leave: break;
+        case keep_action::hide:
+            // Unplugged: wait, hidden, for the screen to come back.
+            (void)w->unfullscreen();
+            w->hide();
+            break;
+        case keep_action::fullscreen:
+            // Moved by the compositor and still full screen: asked back onto
+            // its own monitor at once, without leaving full screen first.
+            (void)w->fullscreen_on(match->monitor);
+            focus_main();
+            break;
+        case keep_action::place: place(kind, *match); break;
+    }
+    if (match && match->id != a.id)
+        m_assignments.insert_or_assign(std::string(kind), assignment{match->id, match->name});
 }
 
 void outputs::forget(std::string_view kind) {
