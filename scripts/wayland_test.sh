@@ -52,7 +52,6 @@ for compositor in "${compositors[@]}"; do
     echo "== $compositor: $name"
     if ! as_user env -i PATH=/usr/bin:/bin HOME="$(getent passwd "$user" | cut -d: -f6)" LANG=C.UTF-8 \
         XDG_RUNTIME_DIR="$runtime" HALVANE_TEST_COMPOSITOR="$compositor" \
-        ${HALVANE_WAYLAND_CYCLES:+HALVANE_WAYLAND_CYCLES=$HALVANE_WAYLAND_CYCLES} \
         GTK_A11Y=none GSK_RENDERER=cairo WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
         dbus-run-session --config-file="$bus_config" -- \
         timeout --kill-after=10 240 "$binary" --gtest_filter="$name" "${extra[@]}"; then

@@ -23,10 +23,15 @@ const screen* screen_of_monitor(const std::vector<screen>& screens, const shell:
 
 }  // namespace
 
-keep_action decide_keep(bool matched, bool visible, bool fullscreen, bool showing_own, bool showing_other) {
+keep_action decide_keep(bool matched, bool visible, bool fullscreen, seen_on where) {
     if (!matched) return visible ? keep_action::hide : keep_action::leave;
-    if (visible && showing_own) return keep_action::leave;
-    if (visible && fullscreen && showing_other) return keep_action::fullscreen;
+    if (!visible) return keep_action::place;
+    if (where == seen_on::own) return keep_action::leave;
+    if (fullscreen && where == seen_on::other_monitor) return keep_action::fullscreen;
+    // Shown full screen between two monitors: taking it out of full screen
+    // now would cost a whole placement, and the enter that follows says where
+    // it landed.
+    if (fullscreen && where == seen_on::unknown) return keep_action::leave;
     return keep_action::place;
 }
 
@@ -86,13 +91,16 @@ void outputs::monitors_changed() {
 // the enter and leave of the same move have both come.
 void outputs::window_monitors_changed(const std::string& label) {
     if (m_stopped) return;
-    for (auto kind : output_kinds) {
-        if (output_label(kind) != label || !m_assignments.contains(kind)) continue;
-        m_checks[std::string(kind)] = m_host.executor().schedule(std::chrono::milliseconds(0), [this, kind] {
-            if (!m_assignments.contains(kind) || !monitors_settled(m_host.monitors())) return;
-            keep_on_screen(kind, list_screens(m_host));
-        });
-    }
+    for (auto kind : output_kinds)
+        if (output_label(kind) == label) check_soon(kind, std::chrono::milliseconds(0));
+}
+
+void outputs::check_soon(std::string_view kind, std::chrono::milliseconds delay) {
+    if (m_stopped || !m_assignments.contains(kind)) return;
+    m_checks[std::string(kind)] = m_host.executor().schedule(delay, [this, kind = std::string(kind)] {
+        if (!m_assignments.contains(kind) || !monitors_settled(m_host.monitors())) return;
+        keep_on_screen(kind, list_screens(m_host));
+    });
 }
 
 outputs::~outputs() { stop(); }
@@ -252,23 +260,21 @@ void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& s
     }
     const auto a = m_assignments.find(kind)->second;
     const screen* match = find_screen(screens, a.id, a.name);
-    bool showing_own = false, showing_other = false;
+    seen_on where = seen_on::unknown;
     if (match && w->is_visible()) {
-        const screen* showing = nullptr;
         if (const auto frame = w->outer_frame()) {
             const std::int64_t cx = std::int64_t{frame->x} + frame->width / 2;
             const std::int64_t cy = std::int64_t{frame->y} + frame->height / 2;
-            showing = screen_at(screens, cx, cy);
-            showing_own = showing && showing->id == match->id;
+            const screen* showing = screen_at(screens, cx, cy);
+            where = showing && showing->id == match->id ? seen_on::own : seen_on::other_place;
         } else if (const auto monitor = w->current_monitor()) {
             // Where windows cannot read their position, ask which monitor
             // shows the window.
-            showing = screen_of_monitor(screens, *monitor);
-            showing_own = showing && showing->id == match->id;
-            showing_other = !showing_own;
+            const screen* showing = screen_of_monitor(screens, *monitor);
+            where = showing && showing->id == match->id ? seen_on::own : seen_on::other_monitor;
         }
     }
-    switch (decide_keep(match != nullptr, w->is_visible(), w->is_fullscreen(), showing_own, showing_other)) {
+    switch (decide_keep(match != nullptr, w->is_visible(), w->is_fullscreen(), where)) {
         case keep_action::leave: break;
         case keep_action::hide:
             // Unplugged: wait, hidden, for the screen to come back.
@@ -277,9 +283,12 @@ void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& s
             break;
         case keep_action::fullscreen:
             // Moved by the compositor and still full screen: asked back onto
-            // its own monitor at once, without leaving full screen first.
+            // its own monitor at once, without leaving full screen first. A
+            // compositor busy with its new layout may not take the request:
+            // looked at again shortly, before the next round.
             (void)w->fullscreen_on(match->monitor);
             focus_main();
+            check_soon(kind, m_timing.after_monitors_changed);
             break;
         case keep_action::place: place(kind, *match); break;
     }

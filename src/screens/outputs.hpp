@@ -43,12 +43,20 @@ enum class keep_action {
     place,        // anywhere else: the whole placement
 };
 
-// `matched`: its screen is attached. `showing_own`: the window is known to
-// be on its screen. `showing_other`: the windowing system says which monitor
-// shows the window, and it is another one (Wayland, where a full-screen
-// window can be sent to a monitor but never moved). A window whose position
-// is read and found elsewhere is placed the whole way.
-keep_action decide_keep(bool matched, bool visible, bool fullscreen, bool showing_own, bool showing_other);
+// Where the window is seen. On X11 the program reads the window's place and
+// finds the screen under its centre; on Wayland the compositor names the
+// monitors that show the window, and a full-screen window can be sent to a
+// monitor but never moved.
+enum class seen_on {
+    own,            // its own screen
+    other_place,    // its place lies on another screen (X11)
+    other_monitor,  // the compositor shows it on another monitor (Wayland)
+    unknown,        // no place and no monitor known: for a shown Wayland
+                    // window, between leaving one monitor and entering the next
+};
+
+// `matched`: its screen is attached.
+keep_action decide_keep(bool matched, bool visible, bool fullscreen, seen_on where);
 
 // A new monitor is first reported with no name and no size (GTK 4.8 on
 // Wayland); the list is acted on once every monitor has both.
@@ -107,6 +115,8 @@ private:
     void keep_on_screen(std::string_view kind, const std::vector<screen>& screens);
     void monitors_changed();
     void window_monitors_changed(const std::string& label);
+    // Looks at one output's place after the delay, unless asked again first.
+    void check_soon(std::string_view kind, std::chrono::milliseconds delay);
     void window_destroyed(const std::string& label);
     void forget(std::string_view kind);
     void update_inhibition();

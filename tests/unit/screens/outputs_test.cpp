@@ -258,20 +258,22 @@ TEST_F(outputs_test, a_new_monitor_is_acted_on_once_it_has_its_name_and_size) {
 TEST(keep_decision, cases) {
     struct row {
         const char* name;
-        bool matched, visible, fullscreen, own, other;
+        bool matched, visible, fullscreen;
+        seen_on where;
         keep_action expected;
     };
     const row rows[] = {
-        {"in place", true, true, true, true, false, keep_action::leave},
-        {"screen gone, shown", false, true, true, false, false, keep_action::hide},
-        {"screen gone, hidden already", false, false, false, false, false, keep_action::leave},
-        {"full screen on another monitor", true, true, true, false, true, keep_action::fullscreen},
-        {"windowed on another monitor", true, true, false, false, true, keep_action::place},
-        {"hidden, screen back", true, false, false, false, false, keep_action::place},
-        {"shown, place unknown", true, true, true, false, false, keep_action::place},
+        {"in place", true, true, true, seen_on::own, keep_action::leave},
+        {"screen gone, shown", false, true, true, seen_on::unknown, keep_action::hide},
+        {"screen gone, hidden already", false, false, false, seen_on::unknown, keep_action::leave},
+        {"hidden, screen back", true, false, false, seen_on::unknown, keep_action::place},
+        {"full screen, centre on another screen", true, true, true, seen_on::other_place, keep_action::place},
+        {"full screen on another monitor", true, true, true, seen_on::other_monitor, keep_action::fullscreen},
+        {"windowed on another monitor", true, true, false, seen_on::other_monitor, keep_action::place},
+        {"full screen, between two monitors", true, true, true, seen_on::unknown, keep_action::leave},
+        {"windowed, place unknown", true, true, false, seen_on::unknown, keep_action::place},
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(decide_keep(r.matched, r.visible, r.fullscreen, r.own, r.other), r.expected) << r.name;
+    for (const auto& r : rows) EXPECT_EQ(decide_keep(r.matched, r.visible, r.fullscreen, r.where), r.expected) << r.name;
 }
 
 TEST(monitors_settled, cases) {
