@@ -37,8 +37,8 @@ std::string wayland_display::start(const std::string& compositor) {
     m_compositor = compositor;
     const std::string first = ask("");
     if (first.rfind("ready ", 0) != 0) return compositor + " did not start: " + first;
+    // The program is left to find the compositor by itself.
     setenv("WAYLAND_DISPLAY", first.substr(6).c_str(), 1);
-    setenv("GDK_BACKEND", "wayland", 1);
     unsetenv("DISPLAY");
     return {};
 }
