@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "wayland_fixture.hpp"
 
@@ -18,12 +20,20 @@ namespace {
 
 int rounds = 20;
 
+// "median M ms, slowest S ms" of the times, or "none".
+std::string spread(std::vector<long long> ms) {
+    if (ms.empty()) return "none";
+    std::sort(ms.begin(), ms.end());
+    return "median " + std::to_string(ms[ms.size() / 2]) + " ms, slowest " + std::to_string(ms.back()) + " ms";
+}
+
 class wayland_bench : public wayland_fixture {};
 
 TEST_F(wayland_bench, rounds_of_cables) {
     ASSERT_NO_FATAL_FAILURE(open_both());
     int came_back = 0, stayed_waiting = 0, failed = 0;
-    long long slowest_back = -1, slowest_moved = -1, longest_elsewhere = -1;
+    long long longest_elsewhere = -1;
+    std::vector<long long> back, moved;
     std::string first_failure;
     for (int i = 0; i < rounds; ++i) {
         const auto r = cycle();
@@ -34,17 +44,17 @@ TEST_F(wayland_bench, rounds_of_cables) {
         }
         came_back += r.came_back;
         stayed_waiting += r.stayed_waiting;
-        slowest_back = std::max(slowest_back, r.back_ms);
-        slowest_moved = std::max(slowest_moved, r.moved_back_ms);
+        if (r.back_ms >= 0) back.push_back(r.back_ms);
+        if (r.moved_back_ms >= 0) moved.push_back(r.moved_back_ms);
         longest_elsewhere = std::max(longest_elsewhere, r.shown_elsewhere_ms);
     }
     const auto c = m_display.compositor().c_str();
     std::printf("\n== %s, %d rounds asked\n", c, rounds);
     std::printf("came back under the same name: %d; waited, the name having changed: %d; failed: %d %s\n",
                 came_back, stayed_waiting, failed, first_failure.c_str());
-    std::printf("slowest return, plug to full screen on its monitor: %lld ms\n", slowest_back);
-    std::printf("moved off its monitor by the compositor, longest until back: %lld ms (-1: never moved)\n",
-                slowest_moved);
+    std::printf("return, GTK listing the monitor to the stage full screen on it: %s\n", spread(back).c_str());
+    std::printf("moved off its monitor by the compositor, until back (%zu of the rounds): %s\n", moved.size(),
+                spread(moved).c_str());
     std::printf("shown on another monitor after its own went, longest: %lld ms (-1: never)\n", longest_elsewhere);
     std::printf("the program still running: %s\n", main_window() ? "yes" : "no");
 }

@@ -7,6 +7,7 @@ namespace halvane::screens {
 namespace {
 
 constexpr std::string_view main_label = "main";
+constexpr std::chrono::milliseconds unsettled_retry{50};
 
 // The first screen whose rectangle holds the point.
 const screen* screen_at(const std::vector<screen>& screens, std::int64_t x, std::int64_t y) {
@@ -98,7 +99,10 @@ void outputs::window_monitors_changed(const std::string& label) {
 void outputs::check_soon(std::string_view kind, std::chrono::milliseconds delay) {
     if (m_stopped || !m_assignments.contains(kind)) return;
     m_checks[std::string(kind)] = m_host.executor().schedule(delay, [this, kind = std::string(kind)] {
-        if (!m_assignments.contains(kind) || !monitors_settled(m_host.monitors())) return;
+        if (!m_assignments.contains(kind)) return;
+        // A monitor still without its name or size: looked at again once
+        // it has had a moment to get them.
+        if (!monitors_settled(m_host.monitors())) return check_soon(kind, unsettled_retry);
         keep_on_screen(kind, list_screens(m_host));
     });
 }
@@ -174,8 +178,8 @@ shell::command_reply outputs::report() const {
     return out;
 }
 
-// Puts the window full screen on the screen. A window already full screen
-// leaves it first and gets time to settle. A hidden window is moved, sized
+// Puts the window full screen on the screen. A shown window already full
+// screen leaves it first and gets time to settle. A hidden window is moved, sized
 // and made full screen before it is shown, so it never appears anywhere
 // else. A later placement of the same kind replaces this one.
 void outputs::place(std::string_view kind, const screen& target) {
@@ -205,10 +209,14 @@ void outputs::place(std::string_view kind, const screen& target) {
             finish_placing(kind, generation, target, from_hidden);
         });
     };
-    if (w->is_fullscreen()) {
+    if (w->is_fullscreen() && w->is_visible()) {
         (void)w->unfullscreen();
         p.step = m_host.executor().schedule(m_timing.after_leaving_fullscreen, std::move(move));
     } else {
+        // A hidden window may still count as full screen (GTK keeps the
+        // state of a window the compositor no longer shows); nothing on a
+        // screen waits for it to leave, so it is placed at once.
+        if (w->is_fullscreen()) (void)w->unfullscreen();
         move();
     }
 }

@@ -129,9 +129,12 @@ wayland_fixture::cycle_result wayland_fixture::cycle() {
     if (!wait_for([&] { return status("stage")["waiting"] == true; }, 10s)) return fail("the stage is not waiting");
     if (!wait_for([&] { return on_monitor("audience", m_names[0]); }, 10s)) return fail("the audience moved");
 
-    const auto plugged = clock_type::now();
     const auto back = m_display.plug(1280, 1024);
     if (!back) return fail("the monitor did not come back");
+    // The program can act once GTK lists the monitor with its name and size.
+    if (!wait_for([&] { return host().monitors().size() == 2 && names_known(); }, 10s))
+        return fail("GTK did not see the monitor come back");
+    const auto plugged = clock_type::now();
     if (*back == m_names[1]) {
         if (!wait_for([&] { return both_in_place(); }, 10s)) return fail("the stage did not come back");
         r.back_ms = ms_between(plugged, clock_type::now());

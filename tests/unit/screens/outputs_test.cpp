@@ -255,6 +255,19 @@ TEST_F(outputs_test, a_new_monitor_is_acted_on_once_it_has_its_name_and_size) {
     EXPECT_TRUE(std::ranges::count(stage()->operations, "fullscreen_on VNC-1") == 1);
 }
 
+TEST_F(outputs_test, a_hidden_output_still_counted_full_screen_is_placed_without_the_pause) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    advance(150ms);
+    // Hidden by the compositor's doing; GTK still reports full screen.
+    stage()->hide();
+    ASSERT_TRUE(stage()->is_fullscreen());
+    stage()->operations.clear();
+    advance(2s);
+    advance(150ms);
+    EXPECT_EQ(stage()->operations, (std::vector<std::string>{"unfullscreen", "move_to 1920,0", "resize 1280x1024",
+                                                             "fullscreen_on VNC-1", "show"}));
+}
+
 TEST(keep_decision, cases) {
     struct row {
         const char* name;
