@@ -42,11 +42,15 @@ demo=(python3 minisign ccache "${display[@]}")
 # and xwininfo); the package's checks (desktop-file-validate, appstreamcli,
 # dpkg-deb, convert); the update tests' signatures (minisign); the fuzz targets
 # (clang 16, the first that compiles libstdc++'s std::expected, with
-# libFuzzer); the injected page script checked under Node.js.
+# libFuzzer); the injected page script checked under Node.js; the outputs
+# under Wayland compositors with monitors plugged and unplugged (sway and
+# swaymsg; mutter with PipeWire, a GStreamer consumer for its virtual
+# monitors, and python3-gi for its D-Bus API).
 tests=(
   "${display[@]}" "${package[@]}" "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl tigervnc-standalone-server x11-xserver-utils procps git
+  sway mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools python3-gi
   minisign desktop-file-utils appstream
   clang-16 libclang-rt-16-dev
 )

@@ -27,9 +27,9 @@ halvane_display_start() {
   done
 }
 
-halvane_bus_start() {
-  local config; config=$(mktemp --suffix=.conf)
-  cat > "$config" <<'XML'
+# A session bus configuration with no service folders: nothing auto-starts.
+halvane_bus_config() {
+  cat > "$1" <<'XML'
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -43,6 +43,11 @@ halvane_bus_start() {
   </policy>
 </busconfig>
 XML
+}
+
+halvane_bus_start() {
+  local config; config=$(mktemp --suffix=.conf)
+  halvane_bus_config "$config"
   local out; out=$(dbus-daemon --config-file="$config" --fork --print-address=1 --print-pid=1)
   export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
   HALVANE_STARTED_PIDS+=($(echo "$out" | sed -n 2p))

@@ -4,7 +4,7 @@
 # The plain libraries' unit tests are built and run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each fuzz target runs for a few seconds, the
 # Debian package is made for the package test, and then the integration and
-# package tests run.
+# package tests run; last, the outputs' tests under two Wayland compositors.
 # The program's own code builds with warnings as errors throughout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,4 +39,7 @@ halvane_display_start
 halvane_bus_start
 cd build-test
 ctest --output-on-failure -j2 --timeout 300
+cd "$root"
+step "the outputs under Wayland compositors: mutter headless and a nested sway, as an ordinary user"
+bash scripts/wayland_test.sh build-test/tests/integration/screens/integration_wayland_screens mutter sway
 step "done"

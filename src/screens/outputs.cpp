@@ -7,6 +7,7 @@ namespace halvane::screens {
 namespace {
 
 constexpr std::string_view main_label = "main";
+constexpr std::chrono::milliseconds unsettled_retry{50};
 
 // The first screen whose rectangle holds the point.
 const screen* screen_at(const std::vector<screen>& screens, std::int64_t x, std::int64_t y) {
@@ -23,6 +24,24 @@ const screen* screen_of_monitor(const std::vector<screen>& screens, const shell:
 
 }  // namespace
 
+keep_action decide_keep(bool matched, bool visible, bool fullscreen, seen_on where) {
+    if (!matched) return visible ? keep_action::hide : keep_action::leave;
+    if (!visible) return keep_action::place;
+    if (where == seen_on::own) return keep_action::leave;
+    if (fullscreen && where == seen_on::other_monitor) return keep_action::fullscreen;
+    // Shown full screen between two monitors: taking it out of full screen
+    // now would cost a whole placement, and the enter that follows says where
+    // it landed.
+    if (fullscreen && where == seen_on::unknown) return keep_action::leave;
+    return keep_action::place;
+}
+
+bool monitors_settled(const std::vector<shell::monitor>& monitors) {
+    return std::ranges::all_of(monitors, [](const shell::monitor& m) {
+        return !m.connector.empty() && m.geometry.width > 0 && m.geometry.height > 0;
+    });
+}
+
 bool is_output_kind(std::string_view kind) { return std::ranges::find(output_kinds, kind) != output_kinds.end(); }
 
 std::string output_label(std::string_view kind) { return "output-" + std::string(kind); }
@@ -36,15 +55,55 @@ std::string output_address(std::string_view base_url, std::string_view kind) {
 outputs::outputs(shell::host& host, output_window_builder build, output_timing timing)
     : m_host(host), m_build(std::move(build)), m_timing(timing) {
     m_destroyed = m_host.on_window_destroyed([this](const std::string& label) { window_destroyed(label); });
-    m_monitors_changed = m_host.on_monitors_changed([this] {
-        // The new list can still be settling when the shell first reports
-        // it (a new monitor without its name or size), so look a moment later.
-        if (!m_watching || m_stopped) return;
-        m_soon_timer = m_host.executor().schedule(m_timing.after_monitors_changed, [this] {
-            const auto screens = list_screens(m_host);
-            for (auto kind : output_kinds)
-                if (m_assignments.contains(kind)) keep_on_screen(kind, screens);
-        });
+    m_monitors_changed = m_host.on_monitors_changed([this] { monitors_changed(); });
+    m_window_monitors = m_host.on_window_monitors_changed([this](const std::string& label) {
+        window_monitors_changed(label);
+    });
+}
+
+void outputs::monitors_changed() {
+    if (!m_watching || m_stopped) return;
+    const auto monitors = m_host.monitors();
+    // A new monitor has no name or size yet: its own notifications follow.
+    if (!monitors_settled(monitors)) return;
+    // An output whose screen went is hidden now: the compositor may already
+    // have moved it onto a screen the congregation sees.
+    const auto screens = screens_of(monitors);
+    for (auto kind : output_kinds) {
+        const auto a = m_assignments.find(kind);
+        if (a == m_assignments.end() || find_screen(screens, a->second.id, a->second.name)) continue;
+        if (auto* w = m_host.find_window(output_label(kind)); w && w->is_visible()) {
+            (void)w->unfullscreen();
+            w->hide();
+        }
+    }
+    // Screens that came or moved are looked at a moment later, once the
+    // windowing system has moved what it moves.
+    m_soon_timer = m_host.executor().schedule(m_timing.after_monitors_changed, [this] {
+        if (!monitors_settled(m_host.monitors())) return;
+        const auto screens = list_screens(m_host);
+        for (auto kind : output_kinds)
+            if (m_assignments.contains(kind)) keep_on_screen(kind, screens);
+    });
+}
+
+// The windowing system moved an output between monitors (a compositor moves
+// full-screen windows when monitors change): looked at on the next turn, once
+// the enter and leave of the same move have both come.
+void outputs::window_monitors_changed(const std::string& label) {
+    if (m_stopped) return;
+    for (auto kind : output_kinds)
+        if (output_label(kind) == label) check_soon(kind, std::chrono::milliseconds(0));
+}
+
+void outputs::check_soon(std::string_view kind, std::chrono::milliseconds delay) {
+    if (m_stopped || !m_assignments.contains(kind)) return;
+    m_checks[std::string(kind)] = m_host.executor().schedule(delay, [this, kind = std::string(kind)] {
+        if (!m_assignments.contains(kind)) return;
+        // A monitor still without its name or size: looked at again once
+        // it has had a moment to get them.
+        if (!monitors_settled(m_host.monitors())) return check_soon(kind, unsettled_retry);
+        keep_on_screen(kind, list_screens(m_host));
     });
 }
 
@@ -55,8 +114,10 @@ void outputs::stop() {
     m_watching = false;
     m_watch_timer.cancel();
     m_soon_timer.cancel();
+    m_checks.clear();
     m_placements.clear();
     m_monitors_changed.reset();
+    m_window_monitors.reset();
     m_destroyed.reset();
     m_inhibition.reset();
 }
@@ -117,8 +178,8 @@ shell::command_reply outputs::report() const {
     return out;
 }
 
-// Puts the window full screen on the screen. A window already full screen
-// leaves it first and gets time to settle. A hidden window is moved, sized
+// Puts the window full screen on the screen. A shown window already full
+// screen leaves it first and gets time to settle. A hidden window is moved, sized
 // and made full screen before it is shown, so it never appears anywhere
 // else. A later placement of the same kind replaces this one.
 void outputs::place(std::string_view kind, const screen& target) {
@@ -148,10 +209,14 @@ void outputs::place(std::string_view kind, const screen& target) {
             finish_placing(kind, generation, target, from_hidden);
         });
     };
-    if (w->is_fullscreen()) {
+    if (w->is_fullscreen() && w->is_visible()) {
         (void)w->unfullscreen();
         p.step = m_host.executor().schedule(m_timing.after_leaving_fullscreen, std::move(move));
     } else {
+        // A hidden window may still count as full screen (GTK keeps the
+        // state of a window the compositor no longer shows); nothing on a
+        // screen waits for it to leave, so it is placed at once.
+        if (w->is_fullscreen()) (void)w->unfullscreen();
         move();
     }
 }
@@ -203,31 +268,40 @@ void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& s
     }
     const auto a = m_assignments.find(kind)->second;
     const screen* match = find_screen(screens, a.id, a.name);
-    if (!match) {
-        // Unplugged: wait, hidden, for the screen to come back.
-        if (w->is_visible()) {
-            (void)w->unfullscreen();
-            w->hide();
-        }
-        return;
-    }
-    bool in_place = false;
-    if (w->is_visible()) {
-        const screen* showing = nullptr;
+    seen_on where = seen_on::unknown;
+    if (match && w->is_visible()) {
         if (const auto frame = w->outer_frame()) {
             const std::int64_t cx = std::int64_t{frame->x} + frame->width / 2;
             const std::int64_t cy = std::int64_t{frame->y} + frame->height / 2;
-            showing = screen_at(screens, cx, cy);
+            const screen* showing = screen_at(screens, cx, cy);
+            where = showing && showing->id == match->id ? seen_on::own : seen_on::other_place;
         } else if (const auto monitor = w->current_monitor()) {
             // Where windows cannot read their position, ask which monitor
             // shows the window.
-            showing = screen_of_monitor(screens, *monitor);
+            const screen* showing = screen_of_monitor(screens, *monitor);
+            where = showing && showing->id == match->id ? seen_on::own : seen_on::other_monitor;
         }
-        in_place = showing && showing->id == match->id;
     }
-    const screen target = *match;
-    if (target.id != a.id) m_assignments.insert_or_assign(std::string(kind), assignment{target.id, target.name});
-    if (!in_place) place(kind, target);
+    switch (decide_keep(match != nullptr, w->is_visible(), w->is_fullscreen(), where)) {
+        case keep_action::leave: break;
+        case keep_action::hide:
+            // Unplugged: wait, hidden, for the screen to come back.
+            (void)w->unfullscreen();
+            w->hide();
+            break;
+        case keep_action::fullscreen:
+            // Moved by the compositor and still full screen: asked back onto
+            // its own monitor at once, without leaving full screen first. A
+            // compositor busy with its new layout may not take the request:
+            // looked at again shortly, before the next round.
+            (void)w->fullscreen_on(match->monitor);
+            focus_main();
+            check_soon(kind, m_timing.after_monitors_changed);
+            break;
+        case keep_action::place: place(kind, *match); break;
+    }
+    if (match && match->id != a.id)
+        m_assignments.insert_or_assign(std::string(kind), assignment{match->id, match->name});
 }
 
 void outputs::forget(std::string_view kind) {

@@ -35,11 +35,39 @@ std::string output_label(std::string_view kind);  // "output-stage"
 std::string output_title(std::string_view kind);  // "Halvane Stage"
 std::string output_address(std::string_view base_url, std::string_view kind);
 
+// What the watcher does with an open output whose screen it has looked up.
+enum class keep_action {
+    leave,        // where it belongs, or nothing to do
+    hide,         // its screen is gone: out of sight until it comes back
+    fullscreen,   // full screen on another monitor: sent back to its own at once
+    place,        // anywhere else: the whole placement
+};
+
+// Where the window is seen. On X11 the program reads the window's place and
+// finds the screen under its centre; on Wayland the compositor names the
+// monitors that show the window, and a full-screen window can be sent to a
+// monitor but never moved.
+enum class seen_on {
+    own,            // its own screen
+    other_place,    // its place lies on another screen (X11)
+    other_monitor,  // the compositor shows it on another monitor (Wayland)
+    unknown,        // no place and no monitor known: for a shown Wayland
+                    // window, between leaving one monitor and entering the next
+};
+
+// `matched`: its screen is attached.
+keep_action decide_keep(bool matched, bool visible, bool fullscreen, seen_on where);
+
+// A new monitor is first reported with no name and no size (GTK 4.8 on
+// Wayland); the list is acted on once every monitor has both.
+bool monitors_settled(const std::vector<shell::monitor>& monitors);
+
 struct output_timing {
     std::chrono::milliseconds after_leaving_fullscreen{900};
     std::chrono::milliseconds before_fullscreen{150};
     std::chrono::milliseconds watch_period{2000};
-    // A round soon after the monitors change; the new list settles first.
+    // A round soon after the monitors change, for screens that came or
+    // moved; an output whose screen went is hidden at once.
     std::chrono::milliseconds after_monitors_changed{250};
 };
 
@@ -85,6 +113,10 @@ private:
     void start_watcher();
     void watch_round();
     void keep_on_screen(std::string_view kind, const std::vector<screen>& screens);
+    void monitors_changed();
+    void window_monitors_changed(const std::string& label);
+    // Looks at one output's place after the delay, unless asked again first.
+    void check_soon(std::string_view kind, std::chrono::milliseconds delay);
     void window_destroyed(const std::string& label);
     void forget(std::string_view kind);
     void update_inhibition();
@@ -99,6 +131,8 @@ private:
     shell::main_executor::timer m_soon_timer;
     shell::connection m_monitors_changed;
     shell::connection m_destroyed;
+    shell::connection m_window_monitors;
+    std::map<std::string, shell::main_executor::timer, std::less<>> m_checks;
     std::optional<shell::connection> m_inhibition;
     bool m_stopped = false;
 };

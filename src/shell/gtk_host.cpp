@@ -192,9 +192,14 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
         webkit_web_view_set_background_color(view, &black);
     }
     if (options.min_size) gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->width, options.min_size->height);
+    // Before the web view goes in, so that the window's own watch of its
+    // monitors sees every change before WebKit's does (gtk_surface_monitors.cpp).
+    auto shown_on = std::make_unique<surface_monitors>(gtk, [this, label = options.label] {
+        window_monitors_changed(label);
+    });
     gtk_window_set_child(gtk, GTK_WIDGET(view));
 
-    auto owned = std::make_unique<gtk_window>(*this, std::move(options), view, gtk);
+    auto owned = std::make_unique<gtk_window>(*this, std::move(options), view, gtk, std::move(shown_on));
     gtk_window* result = owned.get();
     m_windows.emplace(result->label(), std::move(owned));
 
@@ -246,6 +251,20 @@ connection gtk_host::on_window_destroyed(std::function<void(const std::string& l
     return connection([link = std::weak_ptr<gtk_host*>(m_liveness), id] {
         if (auto alive = link.lock()) (*alive)->m_destroyed_listeners.erase(id);
     });
+}
+
+connection gtk_host::on_window_monitors_changed(std::function<void(const std::string& label)> callback) {
+    const int id = ++m_next_listener;
+    m_window_monitor_listeners.emplace(id, std::move(callback));
+    return connection([link = std::weak_ptr<gtk_host*>(m_liveness), id] {
+        if (auto alive = link.lock()) (*alive)->m_window_monitor_listeners.erase(id);
+    });
+}
+
+void gtk_host::window_monitors_changed(const std::string& label) {
+    const auto listeners = m_window_monitor_listeners;
+    for (const auto& [id, listener] : listeners)
+        guarded("the window-monitors handler", [&] { listener(label); });
 }
 
 connection gtk_host::inhibit_idle(const std::string& reason) {

@@ -21,6 +21,30 @@ namespace halvane::shell::detail {
 
 class gtk_host;
 
+// The monitors a window's surface has entered and not left, most recent last;
+// see gtk_surface_monitors.cpp. Made before the web view goes into the window.
+class surface_monitors {
+public:
+    surface_monitors(GtkWindow* gtk, std::function<void()> changed);
+    ~surface_monitors();
+    surface_monitors(const surface_monitors&) = delete;
+    surface_monitors& operator=(const surface_monitors&) = delete;
+
+    // Those still attached.
+    std::vector<GdkMonitor*> monitors() const;
+
+private:
+    void connect(GdkSurface* surface);
+    void entered(GdkMonitor* monitor);
+    void left(GdkSurface* surface, GdkMonitor* monitor);
+    void tell();
+
+    std::function<void()> m_changed;
+    std::vector<gobject_ptr<GdkMonitor>> m_entered;
+    std::vector<signal_handle> m_window_signals;
+    std::vector<signal_handle> m_surface_signals;
+};
+
 // One message of a page's relay, read member by member. A member that is
 // missing or not a string is nothing. The arguments are left in the message
 // until the command handler reads them.
@@ -33,7 +57,8 @@ struct bridge_message {
 
 class gtk_window final : public window {
 public:
-    gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk);
+    gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk,
+               std::unique_ptr<surface_monitors> monitors);
     ~gtk_window() override;
 
     const std::string& label() const override { return m_options.label; }
@@ -111,6 +136,7 @@ private:
     window_options m_options;
     WebKitWebView* m_view;  // owned by m_gtk
     GtkWindow* m_gtk;       // owned by GTK until destroyed
+    std::unique_ptr<surface_monitors> m_monitors;
     std::optional<point> m_pending_position;
     bool m_shown = false;
     bool m_pressed_since_shown = false;
@@ -154,6 +180,7 @@ public:
     std::vector<monitor> monitors() override;
     connection on_monitors_changed(std::function<void()> callback) override;
     connection on_window_destroyed(std::function<void(const std::string& label)> callback) override;
+    connection on_window_monitors_changed(std::function<void(const std::string& label)> callback) override;
     connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override;
     dialog_closer message_dialog(dialog_options options, dialog_answer answer) override;
@@ -178,6 +205,7 @@ public:
 
     // Called by windows.
     void window_destroyed(gtk_window* window);
+    void window_monitors_changed(const std::string& label);
     void schedule_state_save();
     void save_states_now();
     // Finds the calling window and document by the token in one bridge
@@ -215,6 +243,7 @@ private:
     menu_listener m_menu_listener;
     std::vector<signal_handle> m_signals;
     std::map<int, std::function<void(const std::string&)>> m_destroyed_listeners;
+    std::map<int, std::function<void(const std::string&)>> m_window_monitor_listeners;
     int m_next_listener = 0;
 };
 

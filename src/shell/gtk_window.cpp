@@ -169,8 +169,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk)
-    : m_host(host), m_options(std::move(options)), m_view(view), m_gtk(gtk) {
+gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk,
+                       std::unique_ptr<surface_monitors> monitors)
+    : m_host(host), m_options(std::move(options)), m_view(view), m_gtk(gtk), m_monitors(std::move(monitors)) {
     connect_signals();
 }
 
@@ -179,6 +180,7 @@ gtk_window::~gtk_window() {
     if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
     if (m_close_source) g_source_remove(std::exchange(m_close_source, 0));
     m_signals.clear();
+    m_monitors.reset();
     if (m_gtk) {
         GtkWindow* gtk = std::exchange(m_gtk, nullptr);
         gtk_window_destroy(gtk);
@@ -223,6 +225,7 @@ void gtk_window::connect_signals() {
            auto* self = static_cast<gtk_window*>(data);
            self->m_alive.reset();
            self->m_signals.clear();
+           self->m_monitors.reset();
            if (self->m_retry_source) g_source_remove(std::exchange(self->m_retry_source, 0));
            if (self->m_close_source) g_source_remove(std::exchange(self->m_close_source, 0));
            self->m_gtk = nullptr;
@@ -611,10 +614,17 @@ std::optional<monitor> gtk_window::current_monitor() const {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_gtk));
     if (!surface) return std::nullopt;
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_gtk));
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        // GDK's monitor "at" a Wayland surface is a guess (the first monitor
+        // when it cannot tell); the compositor's enter and leave are not.
+        if (!m_monitors) return std::nullopt;
+        const auto on = m_monitors->monitors();
+        if (on.empty()) return std::nullopt;
+        return describe_monitor(on.back(), nullptr);
+    }
     GdkMonitor* gdk = gdk_display_get_monitor_at_surface(display, surface);
     if (!gdk) return std::nullopt;
-    GdkMonitor* primary = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_primary_monitor(display) : nullptr;
-    return describe_monitor(gdk, primary);
+    return describe_monitor(gdk, gdk_x11_display_get_primary_monitor(display));
 }
 
 window_state gtk_window::snapshot_state() const {

@@ -223,7 +223,9 @@ public:
     virtual std::optional<rect> outer_frame() const = 0;
     virtual size inner_size() const = 0;
     virtual void resize(size inner) = 0;
-    // The monitor that shows most of the window, if known.
+    // The monitor that shows the window, if known. Where the windowing system
+    // tells which monitors show a window (Wayland), the one it entered last of
+    // those it is still on; elsewhere the one that shows most of it.
     virtual std::optional<monitor> current_monitor() const = 0;
 };
 
@@ -359,6 +361,10 @@ public:
     // Called once for every window that goes, with its label, after it has
     // gone (find_window no longer finds it).
     virtual connection on_window_destroyed(std::function<void(const std::string& label)> callback) = 0;
+    // Called with a window's label when the windowing system says that the
+    // window has come onto a monitor or left one (Wayland). Hosts that are
+    // not told leave it unset.
+    virtual connection on_window_monitors_changed(std::function<void(const std::string& label)>) { return {}; }
     // Keeps the screensaver and screen blanking away until the connection ends.
     virtual connection inhibit_idle(const std::string& reason) = 0;
 

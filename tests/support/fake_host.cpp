@@ -109,6 +109,21 @@ std::expected<shell::window*, std::string> fake_host::build_window(shell::window
     return window;
 }
 
+void fake_host::compositor_moves(std::string_view label, const shell::monitor& to) {
+    fake_window* w = fake(label);
+    if (!w) return;
+    w->set_monitor(to);
+    const std::string moved(label);
+    const auto listeners = m_window_monitor_listeners;
+    for (const auto& [id, listener] : listeners) listener(moved);
+}
+
+shell::connection fake_host::on_window_monitors_changed(std::function<void(const std::string&)> callback) {
+    const int id = ++m_next_listener;
+    m_window_monitor_listeners.emplace(id, std::move(callback));
+    return shell::connection([this, id] { m_window_monitor_listeners.erase(id); });
+}
+
 shell::connection fake_host::on_monitors_changed(std::function<void()> callback) {
     const int id = ++m_next_listener;
     m_monitor_listeners.emplace(id, std::move(callback));

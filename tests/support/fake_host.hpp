@@ -76,6 +76,8 @@ public:
     shell::size inner_size() const override { return m_size; }
     void resize(shell::size inner) override;
     std::optional<shell::monitor> current_monitor() const override { return m_monitor; }
+    // Where the compositor shows the window now, as it moves it by itself.
+    void set_monitor(std::optional<shell::monitor> monitor) { m_monitor = std::move(monitor); }
 
 private:
     shell::window_options m_options;
@@ -102,6 +104,8 @@ public:
     // Takes a window away as if the user had closed it; the window-destroyed
     // listeners hear of it.
     void destroy_window(std::string_view label);
+    // The compositor moves a window to a monitor, and says so.
+    void compositor_moves(std::string_view label, const shell::monitor& to);
     // How many idle inhibitions are held.
     int idle_inhibitions = 0;
     std::vector<std::string> opened_with_system;
@@ -111,6 +115,7 @@ public:
     std::vector<shell::monitor> monitors() override { return m_monitors; }
     shell::connection on_monitors_changed(std::function<void()> callback) override;
     shell::connection on_window_destroyed(std::function<void(const std::string&)> callback) override;
+    shell::connection on_window_monitors_changed(std::function<void(const std::string&)> callback) override;
     shell::connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override { opened_with_system.push_back(url); }
     shell::dialog_closer message_dialog(shell::dialog_options options, shell::dialog_answer answer) override;
@@ -139,6 +144,7 @@ private:
     std::vector<shell::monitor> m_monitors;
     std::map<int, std::function<void()>> m_monitor_listeners;
     std::map<int, std::function<void(const std::string&)>> m_destroyed_listeners;
+    std::map<int, std::function<void(const std::string&)>> m_window_monitor_listeners;
     int m_next_listener = 0;
     shell::command_handler m_command_handler;
     shell::download_handler m_download_handler;

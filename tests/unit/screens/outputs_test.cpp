@@ -192,6 +192,111 @@ TEST_F(outputs_test, where_windows_tell_no_position_the_watcher_asks_for_their_m
     EXPECT_EQ(last(stage()), "fullscreen_on VNC-1");
 }
 
+TEST_F(outputs_test, a_full_screen_output_the_compositor_moved_is_sent_back_at_once) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    advance(150ms);
+    stage()->reports_position = false;
+    stage()->operations.clear();
+    m_host.fake("main")->operations.clear();
+
+    // mutter moves it to the primary monitor when another monitor is plugged.
+    m_host.compositor_moves("output-stage", left);
+    advance(0ms);
+    EXPECT_EQ(stage()->operations, (std::vector<std::string>{"fullscreen_on VNC-1"}))
+        << "back on its monitor without leaving full screen or pausing";
+    EXPECT_EQ(last(m_host.fake("main")), "focus");
+    EXPECT_EQ(stage()->current_monitor()->connector, "VNC-1");
+
+    // Its own monitor again: nothing more.
+    stage()->operations.clear();
+    m_host.compositor_moves("output-stage", right);
+    advance(0ms);
+    advance(2s);
+    EXPECT_TRUE(stage()->operations.empty());
+}
+
+TEST_F(outputs_test, an_output_whose_screen_goes_is_hidden_without_a_pause) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    advance(150ms);
+    stage()->reports_position = false;
+    stage()->operations.clear();
+    // The compositor moves it onto the remaining screen as its own goes.
+    m_host.compositor_moves("output-stage", left);
+    m_host.set_monitors({left});
+    EXPECT_EQ(stage()->operations, (std::vector<std::string>{"unfullscreen", "hide"}));
+    m_host.loop().run_ready();
+    advance(2s);
+    EXPECT_EQ(stage()->operations.size(), 2u) << "stays hidden, waiting";
+    EXPECT_TRUE(status("stage")["waiting"]);
+}
+
+TEST_F(outputs_test, a_new_monitor_is_acted_on_once_it_has_its_name_and_size) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    advance(150ms);
+    m_host.set_monitors({left});
+    advance(300ms);
+    ASSERT_FALSE(stage()->is_visible());
+    stage()->operations.clear();
+
+    // First without a name or size, as GTK reports a new monitor on Wayland.
+    m_host.set_monitors({left, monitor("", 0, 0, 0, 0)});
+    advance(300ms);
+    EXPECT_TRUE(stage()->operations.empty());
+    // Then a name that is not the stage's: it stays waiting.
+    m_host.set_monitors({left, monitor("VNC-2", 1920, 0, 1280, 1024)});
+    advance(300ms);
+    EXPECT_TRUE(stage()->operations.empty());
+    EXPECT_TRUE(status("stage")["waiting"]);
+    // Its own name back: full screen there.
+    m_host.set_monitors({left, right});
+    advance(300ms);
+    advance(150ms);
+    EXPECT_EQ(last(stage()), "show");
+    EXPECT_TRUE(std::ranges::count(stage()->operations, "fullscreen_on VNC-1") == 1);
+}
+
+TEST_F(outputs_test, a_hidden_output_still_counted_full_screen_is_placed_without_the_pause) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    advance(150ms);
+    // Hidden by the compositor's doing; GTK still reports full screen.
+    stage()->hide();
+    ASSERT_TRUE(stage()->is_fullscreen());
+    stage()->operations.clear();
+    advance(2s);
+    advance(150ms);
+    EXPECT_EQ(stage()->operations, (std::vector<std::string>{"unfullscreen", "move_to 1920,0", "resize 1280x1024",
+                                                             "fullscreen_on VNC-1", "show"}));
+}
+
+TEST(keep_decision, cases) {
+    struct row {
+        const char* name;
+        bool matched, visible, fullscreen;
+        seen_on where;
+        keep_action expected;
+    };
+    const row rows[] = {
+        {"in place", true, true, true, seen_on::own, keep_action::leave},
+        {"screen gone, shown", false, true, true, seen_on::unknown, keep_action::hide},
+        {"screen gone, hidden already", false, false, false, seen_on::unknown, keep_action::leave},
+        {"hidden, screen back", true, false, false, seen_on::unknown, keep_action::place},
+        {"full screen, centre on another screen", true, true, true, seen_on::other_place, keep_action::place},
+        {"full screen on another monitor", true, true, true, seen_on::other_monitor, keep_action::fullscreen},
+        {"windowed on another monitor", true, true, false, seen_on::other_monitor, keep_action::place},
+        {"full screen, between two monitors", true, true, true, seen_on::unknown, keep_action::leave},
+        {"windowed, place unknown", true, true, false, seen_on::unknown, keep_action::place},
+    };
+    for (const auto& r : rows) EXPECT_EQ(decide_keep(r.matched, r.visible, r.fullscreen, r.where), r.expected) << r.name;
+}
+
+TEST(monitors_settled, cases) {
+    EXPECT_TRUE(monitors_settled({left, right}));
+    EXPECT_TRUE(monitors_settled({}));
+    EXPECT_FALSE(monitors_settled({left, monitor("", 0, 0, 0, 0)})) << "new, nothing known yet";
+    EXPECT_FALSE(monitors_settled({left, monitor("Meta-1", 0, 0, 0, 0)})) << "a name, no size yet";
+    EXPECT_FALSE(monitors_settled({left, monitor("", 1920, 0, 1280, 1024)})) << "a size, no name yet";
+}
+
 TEST_F(outputs_test, the_watcher_ends_with_the_last_output_and_an_open_starts_it_again) {
     ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
     EXPECT_TRUE(m_outputs->watching());
