@@ -37,6 +37,16 @@ as_user() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u "$user" -- "$@"; else "$@"; fi
 }
 
+# WebKit runs its web processes in a bubblewrap sandbox, which needs user
+# namespaces; some containers refuse them to an unprivileged user. These
+# tests are about the compositors, so there they run with WebKit's sandbox
+# off, and say so.
+sandbox=()
+if ! as_user bwrap --ro-bind / / true >/dev/null 2>&1; then
+  echo "This machine refuses user namespaces to $user: WebKit's sandbox is off for the Wayland tests."
+  sandbox=(WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1)
+fi
+
 bus_config=$(mktemp --suffix=.conf)
 chmod 644 "$bus_config"
 halvane_bus_config "$bus_config"
@@ -53,6 +63,7 @@ for compositor in "${compositors[@]}"; do
     if ! as_user env -i PATH=/usr/bin:/bin HOME="$(getent passwd "$user" | cut -d: -f6)" LANG=C.UTF-8 \
         XDG_RUNTIME_DIR="$runtime" HALVANE_TEST_COMPOSITOR="$compositor" \
         GTK_A11Y=none GSK_RENDERER=cairo WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
+        "${sandbox[@]}" \
         dbus-run-session --config-file="$bus_config" -- \
         timeout --kill-after=10 240 "$binary" --gtest_filter="$name" "${extra[@]}"; then
       echo "FAILED under $compositor: $name"
