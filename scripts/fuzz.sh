@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer in build-fuzz/ and runs
-# each in turn, printing one line of figures per target.
+# Builds the fuzz targets with clang and libFuzzer in build-asan/ (the
+# sanitizers' build, see scripts/sanitized_build.sh) and runs each in turn,
+# printing one line of figures per target.
 #
 #   bash scripts/fuzz.sh                 each target: 10 million runs or 10 minutes
 #   bash scripts/fuzz.sh --seconds 5     each target for 5 seconds (the CI smoke run)
 #   bash scripts/fuzz.sh fuzz_address    only the named targets
 #
 # Each target starts from its seed corpus in tests/fuzz/corpus/<target>; what
-# it learns on the way is kept in build-fuzz/corpus/<target>, never in the
-# repository. A finding is written to build-fuzz/findings/ and fails the run.
+# it learns on the way is kept in build-asan/corpus/<target>, never in the
+# repository. A finding is written to build-asan/findings/ and fails the run.
 # The addresses of both corpora are then replayed through Node.js's WHATWG
 # parser (tests/fuzz/address_hosts.mjs).
 set -euo pipefail
@@ -28,28 +29,24 @@ while [ $# -gt 0 ]; do
 done
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_timestamp fuzz_offline_files fuzz_address fuzz_download_name fuzz_bridge_call fuzz_update_readers)
 
-clangxx=$(command -v clang++-16 || true)
-[ -n "$clangxx" ] || { echo "The fuzz targets need clang++-16 (bash scripts/deps.sh --tests installs it)." >&2; exit 1; }
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
-  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER="$clangxx" \
-  -DHALVANE_FUZZ=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BUILD_TESTS=OFF -DHALVANE_BUILD_BENCH=OFF \
-  -DHALVANE_WERROR=ON >/dev/null
-cmake --build build-fuzz -j2
+# The fuzz targets live in the sanitizers' clang build, beside the unit tests.
+source scripts/sanitized_build.sh
+halvane_sanitized_build address,undefined "${targets[@]}" address_hosts
 
-mkdir -p build-fuzz/findings
+mkdir -p "$build/findings"
 status=0
 for target in "${targets[@]}"; do
   seeds="tests/fuzz/corpus/$target"
-  grown="build-fuzz/corpus/$target"
+  grown="$build/corpus/$target"
   mkdir -p "$grown"
-  log="build-fuzz/$target.log"
+  log="$build/$target.log"
   # Leaks count as findings too; every report aborts the run.
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      "build-fuzz/fuzz/$target" -runs="$runs" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/findings/$target-" "$grown" "$seeds" >"$log" 2>&1; then
+      "$build/fuzz/$target" -runs="$runs" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$target-" "$grown" "$seeds" >"$log" 2>&1; then
     finding=none
   else
-    finding="FOUND (see $log and build-fuzz/findings/)"
+    finding="FOUND (see $log and $build/findings/)"
     status=1
   fi
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
@@ -60,6 +57,6 @@ for target in "${targets[@]}"; do
 done
 
 if [[ " ${targets[*]} " == *" fuzz_address "* ]]; then
-  node tests/fuzz/address_hosts.mjs build-fuzz/fuzz/address_hosts tests/fuzz/corpus/fuzz_address build-fuzz/corpus/fuzz_address || status=1
+  node tests/fuzz/address_hosts.mjs "$build/fuzz/address_hosts" tests/fuzz/corpus/fuzz_address "$build/corpus/fuzz_address" || status=1
 fi
 exit $status

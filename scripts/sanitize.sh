@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plain libraries and their unit tests (no GTK, no program, no
 # integration tests) with the given sanitizers and runs those tests. Every
-# sanitizer report fails the run.
+# sanitizer report fails the run. The AddressSanitizer build also holds the
+# fuzz targets (scripts/fuzz.sh runs them).
 #
 #   bash scripts/sanitize.sh address,undefined            all plain unit tests, in build-asan/
 #   bash scripts/sanitize.sh thread TARGET... -- CTEST-ARGS   in build-tsan/ (see scripts/tsan.sh)
@@ -17,22 +18,8 @@ targets=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=("$1"); shift; done
 [ $# -gt 0 ] && shift  # the "--"
 
-case "$sanitizers" in
-  thread) build=build-tsan ;;
-  *) build=build-asan ;;
-esac
-# -O1 with line tables only: the sanitizers' reports keep their file and line,
-# and the build takes far less time than an optimised one with full debug info.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DHALVANE_SERVICE_DOMAIN=halvane.test -DHALVANE_BASE_URL=https://app.halvane.test \
-  -DHALVANE_APP_ID=test.halvane.desktop \
-  -DHALVANE_WITH_GTK=OFF -DHALVANE_BUILD_BENCH=OFF -DHALVANE_WERROR=ON \
-  -DHALVANE_SANITIZE="$sanitizers" >/dev/null
-if [ ${#targets[@]} -gt 0 ]; then
-  cmake --build "$build" -j2 --target "${targets[@]}"
-else
-  cmake --build "$build" -j2
-fi
+source scripts/sanitized_build.sh
+halvane_sanitized_build "$sanitizers" ${targets[@]+"${targets[@]}"}
 
 # Leak checking is on, and each kind of report ends the process with a failure.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1

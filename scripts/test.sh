@@ -25,9 +25,13 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DHALVANE_UPDATE_ALLOW_HTTP=ON -DHALVANE_UPDATE_MANIFEST_URL=http://127.0.0.1:9/desktop/latest.json >/dev/null
 cmake --build build-test -j2
 step "the Debian package, from a release build with no tests and no self-update"
-bash scripts/package.sh >/dev/null
+# With the test build's flags (the package is stripped all the same), so that
+# every file whose compiled-in settings do not differ comes from the compiler
+# cache instead of compiling again.
+bash scripts/package.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DHALVANE_WERROR=ON >/dev/null
 
-step "unit tests of the plain libraries under AddressSanitizer and UndefinedBehaviorSanitizer"
+step "unit tests of the plain libraries under AddressSanitizer and UndefinedBehaviorSanitizer, in one clang build with the fuzz targets"
 bash scripts/sanitize.sh address,undefined -- --progress
 step "fuzz targets, a few seconds each"
 bash scripts/fuzz.sh --seconds 4

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include <simdjson.h>
-
 #include "json/bounded_json.hpp"
+#include "offline/utf8.hpp"
 
 namespace halvane::offline {
 namespace {
@@ -315,12 +314,12 @@ std::string serialise_json(const json& value) {
     std::string out;
     // Strings are copied unchecked above; the whole text is valid UTF-8
     // exactly when every string in it is, since an ASCII quote closes each.
-    if (!append_value(out, value) || !simdjson::validate_utf8(out.data(), out.size())) return value.dump();
+    if (!append_value(out, value) || !valid_utf8(out)) return value.dump();
     return out;
 }
 
 std::optional<canonical_array> prove_canonical_array(std::string_view bytes) {
-    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return std::nullopt;
+    if (!valid_utf8(bytes)) return std::nullopt;
     return canonical_prover(bytes).top_level_array();
 }
 

@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include "json/bounded_json.hpp"
+#include "offline/utf8.hpp"
 
 namespace halvane::offline {
 namespace {
@@ -183,6 +184,8 @@ std::optional<document_outline> quick_outline(std::string_view bytes, std::strin
 }
 
 }  // namespace
+
+bool valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
 nlohmann::json field_or_null(const nlohmann::json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;

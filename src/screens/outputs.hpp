@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 
 #include "screens/screen_list.hpp"
 #include "shell/shell.hpp"

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/gtk_host.hpp"
 
 namespace halvane::shell::detail {

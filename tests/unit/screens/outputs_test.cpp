@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_host.hpp"
 
 namespace halvane::screens {
