@@ -1,3 +1,5 @@
+// Which document may speak for which window: the tokens of the documents
+// each window has committed (see bridge_documents.hpp).
 #include "shell/bridge_documents.hpp"
 
 #include <random>

@@ -72,10 +72,9 @@ run_result run_application(application_options options, startup_hook on_startup,
     auto flags = state.options.non_unique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
     auto app = detail::gobject_ptr<GtkApplication>::adopt(gtk_application_new(state.options.app_id.c_str(), flags));
 
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app.get()), nullptr, &error)) {
-        state.result.build_error = error ? error->message : "the application could not be registered";
-        g_clear_error(&error);
+    detail::error_ptr error;
+    if (!g_application_register(G_APPLICATION(app.get()), nullptr, error.out())) {
+        state.result.build_error = detail::message_of(error, "the application could not be registered");
         state.result.exit_status = 1;
         return state.result;
     }
@@ -106,12 +105,13 @@ run_result run_application(application_options options, startup_hook on_startup,
     // that starts its new version next must not hand over to this one. The
     // application may have asked already; the bus answers in order, so the
     // reply to this call comes once the name is free either way.
-    if (bus)
-        if (GVariant* reply = g_dbus_connection_call_sync(
-                    bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                    g_variant_new("(s)", state.options.app_id.c_str()), G_VARIANT_TYPE("(u)"),
-                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
-                g_variant_unref(reply);
+    if (bus) {
+        // The call sinks its floating parameters; the reply only says the name is free.
+        const detail::variant_ptr reply(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", state.options.app_id.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, nullptr));
+    }
     return state.result;
 }
 
@@ -150,12 +150,9 @@ std::expected<std::unique_ptr<host_session>, std::string> start_host_session(app
     static detail::gobject_ptr<GtkApplication> app;
     if (!app) {
         auto made = detail::gobject_ptr<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
-        GError* error = nullptr;
-        if (!g_application_register(G_APPLICATION(made.get()), nullptr, &error)) {
-            std::string message = error ? error->message : "the application could not be registered";
-            g_clear_error(&error);
-            return std::unexpected(message);
-        }
+        detail::error_ptr error;
+        if (!g_application_register(G_APPLICATION(made.get()), nullptr, error.out()))
+            return std::unexpected(detail::message_of(error, "the application could not be registered"));
         app = made;
     }
     return std::make_unique<gtk_host_session>(app, std::move(options));
@@ -166,12 +163,11 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
     while (!done()) {
         if (g_get_monotonic_time() >= deadline) return done();
         // Wake up at least every 20 ms so that conditions set by other threads are seen.
-        GSource* tick = g_timeout_source_new(20);
-        g_source_set_callback(tick, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(tick, nullptr);
+        const detail::source_ptr tick(g_timeout_source_new(20));
+        g_source_set_callback(tick.get(), +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(tick.get(), nullptr);
         g_main_context_iteration(nullptr, TRUE);
-        g_source_destroy(tick);
-        g_source_unref(tick);
+        g_source_destroy(tick.get());
     }
     return true;
 }

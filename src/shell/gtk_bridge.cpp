@@ -207,11 +207,9 @@ double string_length(JSCValue* text) {
 std::optional<std::string> string_member(JSCValue* message, const char* key, double limit) {
     const auto member = string_value(message, key);
     if (!member || string_length(member.get()) > limit) return std::nullopt;
-    char* text = jsc_value_to_string(member.get());
-    std::optional<std::string> out;
-    if (text) out = text;
-    g_free(text);
-    return out;
+    const chars_ptr text(jsc_value_to_string(member.get()));
+    if (!text) return std::nullopt;
+    return std::string(text.get());
 }
 
 // The arguments as the command handler reads them: copied out of the page's
@@ -223,11 +221,9 @@ command_arguments arguments_when_asked(std::shared_ptr<gobject_ptr<JSCValue>> he
         if (!value) return std::unexpected(std::string(malformed_call_text));
         if (string_length(value) > static_cast<double>(max_message_chars))
             return std::unexpected(std::string(message_too_large_text));
-        char* text = jsc_value_to_string(value);
+        const chars_ptr text(jsc_value_to_string(value));
         if (!text) return std::unexpected(std::string(malformed_call_text));
-        std::string out = text;
-        g_free(text);
-        return out;
+        return std::string(text.get());
     });
 }
 
@@ -297,30 +293,29 @@ void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host) {
     }
 }
 
+using user_script_ptr = c_ptr<WebKitUserScript, webkit_user_script_unref>;
+
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, world_name);
-    g_signal_connect_data(manager, "script-message-with-reply-received::halvane", G_CALLBACK(on_message),
-                          new std::weak_ptr<gtk_host*>(host.liveness()),
-                          +[](gpointer link, GClosure*) { delete static_cast<std::weak_ptr<gtk_host*>*>(link); },
-                          GConnectFlags{});
+    // The manager belongs to the web view, which can outlive the host.
+    connect_with_data(manager, "script-message-with-reply-received::halvane", G_CALLBACK(on_message),
+                      std::make_unique<std::weak_ptr<gtk_host*>>(host.liveness()));
     static const std::string relay_source = relay_script();
-    WebKitUserScript* relay =
+    const user_script_ptr relay(
         webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world_name, nullptr, nullptr);
-    WebKitUserScript* api = webkit_user_script_new(page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, relay);
-    webkit_user_content_manager_add_script(manager, api);
-    webkit_user_script_unref(relay);
-    webkit_user_script_unref(api);
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world_name, nullptr, nullptr));
+    const user_script_ptr api(webkit_user_script_new(page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, relay.get());
+    webkit_user_content_manager_add_script(manager, api.get());
 }
 
-void identify_bridge_caller(WebKitWebView* view, gtk_host& host) {
-    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new std::weak_ptr<gtk_host*>(host.liveness()),
-                          +[](gpointer link, GClosure*) { delete static_cast<std::weak_ptr<gtk_host*>*>(link); },
-                          GConnectFlags{});
+void identify_bridge_caller(gtk_window& window, std::vector<signal_handle>& signals) {
+    WebKitWebView* view = window.view();
+    signals.emplace_back(view, connect_with_data(view, "load-changed", G_CALLBACK(on_load_changed),
+                                                 std::make_unique<std::weak_ptr<gtk_host*>>(window.host().liveness())));
 }
 
 void gtk_host::dispatch_command(const bridge_message& message, std::shared_ptr<void> answer_handle) {

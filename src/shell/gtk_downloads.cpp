@@ -29,16 +29,14 @@ void watch_download_end(WebKitDownload* download, std::string path,
         std::string path;
         std::function<void(const std::string&, bool)> on_finished;
     };
-    g_signal_connect_data(
-        download, "finished",
-        G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
-            auto* w = static_cast<watch*>(data);
-            if (!w->on_finished) return;
-            const bool succeeded = g_object_get_data(G_OBJECT(d), failed_key) == nullptr;
-            guarded("the end of a download", [&] { std::exchange(w->on_finished, {})(w->path, succeeded); });
-        }),
-        new watch{std::move(path), std::move(on_finished)},
-        +[](gpointer data, GClosure*) { delete static_cast<watch*>(data); }, GConnectFlags{});
+    connect_with_data(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+                          auto* w = static_cast<watch*>(data);
+                          if (!w->on_finished) return;
+                          const bool succeeded = g_object_get_data(G_OBJECT(d), failed_key) == nullptr;
+                          guarded("the end of a download",
+                                  [&] { std::exchange(w->on_finished, {})(w->path, succeeded); });
+                      }),
+                      std::make_unique<watch>(std::move(path), std::move(on_finished)));
 }
 
 // Asks the program's download policy where the download goes. TRUE when a
@@ -81,7 +79,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
     // outlive the host that saw it start (the program is closing), so the
     // handler holds the host's liveness, not the host.
     using host_link = std::weak_ptr<gtk_host*>;
-    g_signal_connect_data(
+    connect_with_data(
         download, "decide-destination",
         G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
                          const auto alive = static_cast<host_link*>(user)->lock();
@@ -97,8 +95,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
                          }
                          return *decided;
         }),
-        new host_link(static_cast<gtk_host*>(data)->liveness()),
-        +[](gpointer link, GClosure*) { delete static_cast<host_link*>(link); }, GConnectFlags{});
+        std::make_unique<host_link>(static_cast<gtk_host*>(data)->liveness()));
 }
 
 }  // namespace halvane::shell::detail

@@ -1,4 +1,17 @@
-// The GTK 4 + WebKitGTK host and windows. Internal to the shell.
+// The declarations that the GTK 4 + WebKitGTK shell's files share: the host,
+// its windows and the pieces each file adds. Internal to the shell. Where
+// each part of the host is defined:
+//   gtk_host.cpp           what it holds, its windows by label, listeners
+//   gtk_web_session.cpp    the network session and web context
+//   gtk_build_window.cpp   building a window from its options
+//   gtk_window.cpp         one window and its web view (gtk_window)
+//   gtk_window_states.cpp  the window-state file
+//   gtk_monitors.cpp       monitors and their changes
+//   gtk_dialogs.cpp        message dialogs
+//   gtk_menus.cpp          the menu bar, shortcuts and shell items
+//   gtk_desktop.cpp        the user's folders, the system opener, idle
+//   gtk_main_loop.cpp      the executor's loop on GLib
+//   gtk_bridge.cpp         the command bridge; gtk_downloads.cpp, downloads
 #pragma once
 
 #include <gtk/gtk.h>
@@ -220,10 +233,8 @@ public:
     bridge_documents& documents() { return m_documents; }
     // Held weakly by what may outlive the host (a download in progress).
     std::weak_ptr<gtk_host*> liveness() const { return m_liveness; }
-    // The application's menu action that calls this host; removed with it.
-    void own_menu_action(gobject_ptr<GSimpleAction> action) { m_menu_action = std::move(action); }
-
 private:
+    void setup_web_session();
     void setup_web_context();
     void setup_network_session();
 
@@ -258,14 +269,13 @@ void evaluate_in_view(WebKitWebView* view, const std::string& body, std::functio
 void on_download_started(WebKitNetworkSession* session, WebKitDownload* download, gpointer host);
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme, asset_source assets);
 void install_bridge(WebKitUserContentManager* manager, gtk_host& host);
-// Gives each document loaded in the view the token that names its window to the bridge.
-void identify_bridge_caller(WebKitWebView* view, gtk_host& host);
+// Gives each document loaded in the window's view the token that names the
+// window to the bridge; connected through the window's signal list.
+void identify_bridge_caller(gtk_window& window, std::vector<signal_handle>& signals);
 // Keeps a presentation output's page from drawing anything over the slide or
 // taking the window out of full screen, and trims the context menus of the
 // other windows to what goes through the program's policies.
 void limit_page_interface(gtk_window& window, std::vector<signal_handle>& signals);
-std::vector<menu> standard_menus();
-void install_menus(gtk_host& host, const std::vector<menu>& menus);
 std::string gtk_accelerator(const std::string& portable);
 std::vector<monitor> list_monitors();
 GdkMonitor* find_gdk_monitor(const monitor& wanted);

@@ -14,70 +14,61 @@ namespace {
 
 constexpr int max_redirects = 5;
 
-std::string error_text(GError* error, const char* fallback) {
-    std::string text = error && error->message ? error->message : fallback;
-    g_clear_error(&error);
-    return text;
-}
+using detail::error_ptr;
+using detail::gobject_ptr;
+using detail::message_of;
+using uri_ptr = detail::c_ptr<GUri, g_uri_unref>;
 
 class soup_client final : public http_client {
 public:
     // `authorities`, when given, replaces the system's certificate store.
     soup_client(std::chrono::seconds timeout, GTlsDatabase* authorities)
-        : m_cancel(g_cancellable_new()),
-          m_session(soup_session_new_with_options(
+        : m_cancel(gobject_ptr<GCancellable>::adopt(g_cancellable_new())),
+          m_session(gobject_ptr<SoupSession>::adopt(soup_session_new_with_options(
               "timeout", static_cast<guint>(timeout.count()), "idle-timeout", static_cast<guint>(timeout.count()),
-              "user-agent", ("Halvane/" + std::string(config::version)).c_str(), nullptr)) {
-        if (authorities) soup_session_set_tls_database(m_session, authorities);
+              "user-agent", ("Halvane/" + std::string(config::version)).c_str(), nullptr))) {
+        if (authorities) soup_session_set_tls_database(m_session.get(), authorities);
     }
-    ~soup_client() override {
-        g_object_unref(m_session);
-        g_object_unref(m_cancel);
-    }
+    // One client is one session and one cancellation: not copied.
+    soup_client(const soup_client&) = delete;
+    soup_client& operator=(const soup_client&) = delete;
 
-    void cancel() override { g_cancellable_cancel(m_cancel); }
+    void cancel() override { g_cancellable_cancel(m_cancel.get()); }
 
     std::expected<std::string, std::string> get(const std::string& url, std::size_t max_bytes,
                                                 const address_admission& admit) override {
         std::string current = url;
         for (int hop = 0; hop <= max_redirects; ++hop) {
             if (auto allowed = admit(current); !allowed) return std::unexpected(allowed.error());
-            SoupMessage* message = soup_message_new("GET", current.c_str());
+            const auto message = gobject_ptr<SoupMessage>::adopt(soup_message_new("GET", current.c_str()));
             if (!message) return std::unexpected("not an address: " + current);
-            soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
-            GError* error = nullptr;
-            GInputStream* body = soup_session_send(m_session, message, m_cancel, &error);
-            if (!body) {
-                g_object_unref(message);
-                return std::unexpected(error_text(error, "the request failed"));
-            }
-            const guint status = soup_message_get_status(message);
-            SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+            soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+            error_ptr error;
+            const auto body = gobject_ptr<GInputStream>::adopt(
+                soup_session_send(m_session.get(), message.get(), m_cancel.get(), error.out()));
+            if (!body) return std::unexpected(message_of(error, "the request failed"));
+            const guint status = soup_message_get_status(message.get());
+            SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
             std::expected<std::string, std::string> outcome = std::unexpected(std::string());
             bool again = false;
             if (SOUP_STATUS_IS_REDIRECTION(status) && soup_message_headers_get_one(headers, "Location")) {
-                GUri* next = g_uri_parse_relative(soup_message_get_uri(message),
-                                                  soup_message_headers_get_one(headers, "Location"),
-                                                  static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+                const uri_ptr next(g_uri_parse_relative(soup_message_get_uri(message.get()),
+                                                        soup_message_headers_get_one(headers, "Location"),
+                                                        static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), error.out()));
                 if (next) {
-                    char* text = g_uri_to_string(next);
-                    current = text;
-                    g_free(text);
-                    g_uri_unref(next);
+                    current = detail::take_string(g_uri_to_string(next.get()));
                     again = true;
                 } else {
-                    outcome = std::unexpected(error_text(error, "a redirect to no address"));
+                    outcome = std::unexpected(message_of(error, "a redirect to no address"));
                 }
             } else if (status != SOUP_STATUS_OK) {
-                const char* reason = soup_message_get_reason_phrase(message);
+                const char* reason = soup_message_get_reason_phrase(message.get());
                 outcome = std::unexpected(current + " answered " + std::to_string(status) +
                                           (reason && *reason ? std::string(" ") + reason : std::string()));
             } else {
-                outcome = read_body(body, headers, max_bytes, current);
+                outcome = read_body(body.get(), headers, max_bytes, current);
             }
-            g_input_stream_close(body, nullptr, nullptr);
-            g_object_unref(body);
-            g_object_unref(message);
+            g_input_stream_close(body.get(), nullptr, nullptr);
             if (!again) return outcome;
         }
         return std::unexpected(url + " redirects too often");
@@ -93,17 +84,17 @@ private:
         std::string bytes;
         std::string buffer(1 << 16, '\0');
         for (;;) {
-            GError* error = nullptr;
-            const gssize got = g_input_stream_read(body, buffer.data(), buffer.size(), m_cancel, &error);
-            if (got < 0) return std::unexpected(error_text(error, "the download failed"));
+            error_ptr error;
+            const gssize got = g_input_stream_read(body, buffer.data(), buffer.size(), m_cancel.get(), error.out());
+            if (got < 0) return std::unexpected(message_of(error, "the download failed"));
             if (got == 0) return bytes;
             if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) return too_large;
             bytes.append(buffer.data(), static_cast<std::size_t>(got));
         }
     }
 
-    GCancellable* m_cancel;
-    SoupSession* m_session;
+    gobject_ptr<GCancellable> m_cancel;
+    gobject_ptr<SoupSession> m_session;
 };
 
 }  // namespace
@@ -114,10 +105,9 @@ std::unique_ptr<http_client> make_http_client(std::chrono::seconds timeout) {
 
 std::expected<std::unique_ptr<http_client>, std::string> make_http_client_trusting(std::chrono::seconds timeout,
                                                                                    const std::string& authorities) {
-    GError* error = nullptr;
-    const auto database =
-        detail::gobject_ptr<GTlsDatabase>::adopt(g_tls_file_database_new(authorities.c_str(), &error));
-    if (!database) return std::unexpected(error_text(error, "no certificate authorities"));
+    error_ptr error;
+    const auto database = gobject_ptr<GTlsDatabase>::adopt(g_tls_file_database_new(authorities.c_str(), error.out()));
+    if (!database) return std::unexpected(message_of(error, "no certificate authorities"));
     return std::make_unique<soup_client>(timeout, database.get());
 }
 

@@ -1,4 +1,5 @@
-// Attached monitors as GDK reports them.
+// Monitors: those attached as GDK reports them, the one a window is to be
+// shown full screen on, and the host's watch of their changes.
 #include <gdk/x11/gdkx.h>
 
 #include "shell/gtk_host.hpp"
@@ -42,9 +43,8 @@ std::vector<monitor> list_monitors() {
     GdkMonitor* primary = primary_of(display);
     const guint count = g_list_model_get_n_items(model);
     for (guint i = 0; i < count; ++i) {
-        auto* gdk = static_cast<GdkMonitor*>(g_list_model_get_item(model, i));
-        out.push_back(describe_monitor(gdk, primary));
-        g_object_unref(gdk);
+        const auto gdk = gobject_ptr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(model, i)));
+        out.push_back(describe_monitor(gdk.get(), primary));
     }
     return out;
 }
@@ -56,12 +56,61 @@ GdkMonitor* find_gdk_monitor(const monitor& wanted) {
     GdkMonitor* found = nullptr;
     const guint count = g_list_model_get_n_items(model);
     for (guint i = 0; i < count && !found; ++i) {
-        auto* gdk = static_cast<GdkMonitor*>(g_list_model_get_item(model, i));
-        monitor m = describe_monitor(gdk, nullptr);
-        if (m.connector == wanted.connector && m.geometry == wanted.geometry) found = gdk;
-        g_object_unref(gdk);  // the model keeps its own reference
+        const auto gdk = gobject_ptr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(model, i)));
+        monitor m = describe_monitor(gdk.get(), nullptr);
+        // The model keeps its own reference.
+        if (m.connector == wanted.connector && m.geometry == wanted.geometry) found = gdk.get();
     }
     return found;
+}
+
+std::vector<monitor> gtk_host::monitors() { return list_monitors(); }
+
+namespace {
+
+// Tells of every change of the monitors: one plugged or unplugged (the list
+// changes) and one moved or resized in place (GDK updates the monitor it
+// has, so only that monitor's properties change).
+struct monitor_watch {
+    std::function<void()> callback;
+    signal_handle list_changed;
+    std::vector<signal_handle> monitor_changed;
+
+    void tell() {
+        guarded("the monitors-changed handler", [this] { callback(); });
+    }
+    void watch_each(GListModel* model) {
+        monitor_changed.clear();
+        const guint count = g_list_model_get_n_items(model);
+        for (guint i = 0; i < count; ++i) {
+            auto monitor = gobject_ptr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(model, i)));
+            monitor_changed.emplace_back(
+                monitor.get(), g_signal_connect(monitor.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                    static_cast<monitor_watch*>(data)->tell();
+                                                }),
+                                                this));
+        }
+    }
+};
+
+}  // namespace
+
+connection gtk_host::on_monitors_changed(std::function<void()> callback) {
+    GListModel* model = gdk_display_get_monitors(gdk_display_get_default());
+    auto watch = std::make_shared<monitor_watch>();
+    watch->callback = std::move(callback);
+    watch->list_changed = signal_handle(
+        model, g_signal_connect(model, "items-changed", G_CALLBACK(+[](GListModel* list, guint, guint, guint, gpointer data) {
+                                    auto* w = static_cast<monitor_watch*>(data);
+                                    w->watch_each(list);
+                                    w->tell();
+                                }),
+                                watch.get()));
+    watch->watch_each(model);
+    return connection([watch] {
+        watch->list_changed.reset();
+        watch->monitor_changed.clear();
+    });
 }
 
 }  // namespace halvane::shell::detail

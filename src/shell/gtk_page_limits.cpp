@@ -74,11 +74,10 @@ bool kept_in_context_menu(WebKitContextMenuAction action) {
 }
 
 std::string action_name(WebKitContextMenuAction action) {
-    auto* type = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
-    const GEnumValue* value = g_enum_get_value(type, action);
-    std::string name = value ? value->value_nick : std::to_string(static_cast<int>(action));
-    g_type_class_unref(type);
-    return name;
+    const c_ptr<GEnumClass, g_type_class_unref> type(
+        static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION)));
+    const GEnumValue* value = g_enum_get_value(type.get(), action);
+    return value ? value->value_nick : std::to_string(static_cast<int>(action));
 }
 
 // Removes what is not kept, submenus emptied by that, and separators left

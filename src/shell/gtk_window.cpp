@@ -38,10 +38,10 @@ private:
 std::optional<rect> x11_frame_rect(Display* dpy, ::Window client) {
     ::Window current = client;
     for (;;) {
-        ::Window root = 0, parent = 0, *children = nullptr;
+        ::Window root = 0, parent = 0;
+        c_ptr<::Window, XFree> children;
         unsigned count = 0;
-        if (!XQueryTree(dpy, current, &root, &parent, &children, &count)) return std::nullopt;
-        if (children) XFree(children);
+        if (!XQueryTree(dpy, current, &root, &parent, children.out(), &count)) return std::nullopt;
         if (parent == root || parent == 0) break;
         current = parent;
     }
@@ -191,6 +191,8 @@ void gtk_window::connect_signals() {
     auto on = [&](gpointer instance, const char* signal, GCallback callback, gpointer data) {
         m_signals.emplace_back(instance, g_signal_connect(instance, signal, callback, data));
     };
+    // First, so that a document is named before the window hears of its load.
+    identify_bridge_caller(*this, m_signals);
     on(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     on(m_view, "create", G_CALLBACK(on_create), this);
     on(m_view, "ready-to-show", G_CALLBACK(on_view_ready), this);
@@ -246,11 +248,11 @@ void gtk_window::connect_signals() {
     GtkGesture* press = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
-    g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
-                         guarded("a press in a page",
-                                 [&] { static_cast<gtk_window*>(data)->remember_press(g, x, y); });
-                     }),
-                     this);
+    // The controller belongs to the web view, which can outlive this window.
+    on(press, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+           guarded("a press in a page", [&] { static_cast<gtk_window*>(data)->remember_press(g, x, y); });
+       }),
+       this);
     gtk_widget_add_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(press));
 
     limit_page_interface(*this, m_signals);
@@ -297,18 +299,16 @@ void evaluate_in_view(WebKitWebView* view, const std::string& body, std::functio
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(window::evaluation)>> callback(
                 static_cast<std::function<void(window::evaluation)>*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            error_ptr error;
+            const auto value = gobject_ptr<JSCValue>::adopt(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
             if (!value) {
-                std::string message = error ? error->message : "the script failed";
-                g_clear_error(&error);
+                const std::string message = message_of(error, "the script failed");
                 guarded("a script's answer", [&] { (*callback)(std::unexpected(message)); });
                 return;
             }
-            char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-            std::string text = json ? json : "null";
-            g_free(json);
-            g_object_unref(value);
+            const chars_ptr json(jsc_value_is_undefined(value.get()) ? nullptr : jsc_value_to_json(value.get(), 0));
+            const std::string text = json ? json.get() : "null";
             guarded("a script's answer", [&] { (*callback)(text); });
         },
         stored);
@@ -398,9 +398,8 @@ void gtk_window::on_print(WebKitPrintOperation* operation) {
         auto* w = static_cast<watch*>(data);
         if (w->alive.lock()) w->self->m_printing = false;
     });
-    auto forget = +[](gpointer data, GClosure*) { delete static_cast<watch*>(data); };
-    g_signal_connect_data(operation, "finished", over, new watch{m_alive, this}, forget, GConnectFlags{});
-    g_signal_connect_data(operation, "failed", over, new watch{m_alive, this}, forget, GConnectFlags{});
+    connect_with_data(operation, "finished", over, std::make_unique<watch>(m_alive, this));
+    connect_with_data(operation, "failed", over, std::make_unique<watch>(m_alive, this));
 }
 
 std::string gtk_window::committed_url() const {
@@ -418,11 +417,10 @@ void gtk_window::probe(std::function<void()> answered) {
         m_view, "0", -1, probe_world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<pending> p(static_cast<pending*>(data));
-            GError* error = nullptr;
             // Any answer counts, an error too: the process got to the request.
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
-                g_object_unref(value);
-            g_clear_error(&error);
+            error_ptr error;
+            gobject_ptr<JSCValue>::adopt(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
             if (!p->alive.lock()) return;
             // A page that answers runs its script: no print dialog of its own holds it.
             p->self->m_printing = false;

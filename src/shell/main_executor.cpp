@@ -1,3 +1,5 @@
+// The main-thread executor over a main loop: posted tasks, timers, queries
+// answered on the main thread, and nothing run after it has stopped.
 #include "shell/main_executor.hpp"
 
 #include <algorithm>

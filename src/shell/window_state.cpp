@@ -1,3 +1,5 @@
+// Window geometry kept across runs: one record per label in a JSON file,
+// and where a saved or requested position may go.
 #include "shell/window_state.hpp"
 
 #include <system_error>

@@ -1,0 +1,88 @@
+// Message dialogs: shown over the window the program names (never over an
+// output), answered exactly once, and closable by the program.
+#include <utility>
+
+#include "shell/gtk_host.hpp"
+
+namespace halvane::shell::detail {
+
+namespace {
+
+GtkMessageType message_type(dialog_kind kind) {
+    switch (kind) {
+        case dialog_kind::info: return GTK_MESSAGE_INFO;
+        case dialog_kind::warning: return GTK_MESSAGE_WARNING;
+        case dialog_kind::error: return GTK_MESSAGE_ERROR;
+        case dialog_kind::question: return GTK_MESSAGE_QUESTION;
+    }
+    return GTK_MESSAGE_INFO;
+}
+
+// Answered exactly once: with the button chosen, or with -1 when the dialog
+// goes without one, as it does with its parent window.
+struct pending_answer {
+    dialog_answer callback;
+    std::shared_ptr<GtkWidget*> widget;
+    void give(int button) {
+        guarded("a dialog's answer", [&] {
+            if (auto once = std::exchange(callback, {})) once(button);
+        });
+    }
+};
+
+}  // namespace
+
+dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
+    // A dialog is never drawn over what the congregation sees.
+    auto* parent = static_cast<gtk_window*>(find_window(options.parent_label));
+    if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window("main"));
+    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                               message_type(options.kind), GTK_BUTTONS_NONE, "%s",
+                                               options.title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    if (options.buttons.empty()) options.buttons.push_back("OK");
+    for (size_t i = 0; i < options.buttons.size(); ++i)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<int>(i));
+    gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
+
+    auto stored = std::make_unique<pending_answer>(std::move(answer), std::make_shared<GtkWidget*>(dialog));
+    std::weak_ptr<GtkWidget*> open_dialog = stored->widget;
+    // Both handlers share the answer, which the "destroy" connection owns:
+    // the dialog answers its response before it is destroyed.
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                         static_cast<pending_answer*>(data)->give(response >= 0 ? response : -1);
+                         gtk_window_destroy(GTK_WINDOW(d));
+                     }),
+                     stored.get());
+    connect_with_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                          auto* p = static_cast<pending_answer*>(data);
+                          *p->widget = nullptr;
+                          p->give(-1);
+                      }),
+                      std::move(stored));
+    gtk_window_present(GTK_WINDOW(dialog));
+    if (options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size())) {
+        // Return chooses the default button: it is the dialog's default and holds the focus.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.default_button);
+        if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), options.default_button))
+            gtk_widget_grab_focus(button);
+    }
+    if (m_options.dialog_shown) {
+        const application_options::shown_dialog shown{
+            options,
+            [open_dialog](int button) {
+                if (auto widget = open_dialog.lock(); widget && *widget) gtk_dialog_response(GTK_DIALOG(*widget), button);
+            },
+            [open_dialog] {
+                auto widget = open_dialog.lock();
+                return widget && *widget;
+            }};
+        guarded("the dialog-shown handler", [&] { m_options.dialog_shown(shown); });
+    }
+    return [open_dialog] {
+        if (auto widget = open_dialog.lock(); widget && *widget) gtk_window_destroy(GTK_WINDOW(*widget));
+    };
+}
+
+}  // namespace halvane::shell::detail
