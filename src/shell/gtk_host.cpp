@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "files/replace_file.hpp"
+#include "shell/window_labels.hpp"
 
 namespace halvane::shell::detail {
 
@@ -136,7 +137,7 @@ gtk_window* gtk_host::operator_window() {
         if (focused && (!focused->is_presentation() || focused->pressed_since_shown())) return focused;
         break;
     }
-    return static_cast<gtk_window*>(find_window("main"));
+    return static_cast<gtk_window*>(find_window(main_window_label));
 }
 
 std::expected<window*, std::string> gtk_host::build_window(window_options options) {
@@ -269,7 +270,7 @@ void gtk_host::window_monitors_changed(const std::string& label) {
 
 connection gtk_host::inhibit_idle(const std::string& reason) {
     GtkWindow* parent = nullptr;
-    if (auto* main = static_cast<gtk_window*>(find_window("main"))) parent = main->gtk();
+    if (auto* main = static_cast<gtk_window*>(find_window(main_window_label))) parent = main->gtk();
     const guint cookie = gtk_application_inhibit(m_app, parent, GTK_APPLICATION_INHIBIT_IDLE, reason.c_str());
     if (cookie == 0) return {};
     return connection([app = gobject_ptr<GtkApplication>::retain(m_app), cookie] {
@@ -359,7 +360,7 @@ void gtk_host::open_with_system(const std::string& url) {
 dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
     // A dialog is never drawn over what the congregation sees.
     auto* parent = static_cast<gtk_window*>(find_window(options.parent_label));
-    if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window("main"));
+    if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window(main_window_label));
     GtkMessageType type = GTK_MESSAGE_INFO;
     switch (options.kind) {
         case dialog_kind::info: type = GTK_MESSAGE_INFO; break;
