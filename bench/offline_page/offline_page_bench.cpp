@@ -45,6 +45,7 @@
 #include "bench_data.hpp"
 #include "offline/commands.hpp"
 #include "shell/application.hpp"
+#include "shell/window_labels.hpp"
 
 namespace {
 
@@ -114,7 +115,7 @@ class bench_page {
 public:
     explicit bench_page(halvane::shell::host& host) : m_host(host) {}
 
-    window* main() { return m_host.find_window(halvane::app::main_window_label); }
+    window* main() { return m_host.find_window(halvane::shell::main_window_label); }
 
     // Runs a script body in the main window and waits for its JSON value.
     std::optional<json> eval(const std::string& body, std::chrono::milliseconds timeout = 10s) {

@@ -4,13 +4,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/command_table.hpp"
+#include "app/argument_decoders.hpp"
 #include "app/local_pages.hpp"
-#include "app/permissions.hpp"
-#include "app/startup.hpp"
 #include "install/install_identity.hpp"
-#include "screens/outputs.hpp"
 #include "offline/commands.hpp"
+#include "screens/outputs.hpp"
+#include "shell/window_labels.hpp"
 
 namespace halvane::app {
 
@@ -60,14 +59,14 @@ std::expected<file_job, std::string> remove_entries(const json& args) {
 }
 
 command_reply open_offline_page(window_context& context, const shell::command_call&, const json&) {
-    shell::window* main = context.host.find_window(main_window_label);
+    shell::window* main = context.host.find_window(shell::main_window_label);
     if (!main) return std::unexpected(std::string(no_main_window_text));
     if (auto moved = main->navigate(std::string(offline_page_url)); !moved) return std::unexpected(moved.error());
     return json(nullptr);
 }
 
 // The shell's own commands behind the pages' drag strips; they act on the
-// calling window, which the permission check has already found to be "main".
+// calling window, which the permission check has already found to be the main window.
 command_reply start_drag(window_context& context, const shell::command_call& call, const json&) {
     shell::window* caller = context.host.find_window(call.window_label);
     if (!caller) return std::unexpected(std::string(no_main_window_text));
@@ -133,8 +132,8 @@ const std::vector<command_entry>& entries() {
         file_command("offline_clear_pass", everyone, no_arguments(&offline::offline_clear_pass)),
         file_command("offline_remove", everyone, remove_entries),
         window_command_entry("offline_open", everyone, open_offline_page),
-        window_command_entry(start_drag_command, everyone, start_drag),
-        window_command_entry(toggle_maximize_command, everyone, toggle_maximize),
+        window_command_entry("shell_start_drag", everyone, start_drag),
+        window_command_entry("shell_toggle_maximize", everyone, toggle_maximize),
         window_command_entry("screens_list", everyone, on_outputs(list_screens)),
         window_command_entry("screens_outputs", everyone, on_outputs(report_outputs)),
         window_command_entry("screens_open_output", everyone, on_outputs(open_output)),

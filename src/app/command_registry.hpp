@@ -1,7 +1,11 @@
 // The one list of native commands: each registered once with its name, who
 // may call it, the thread it runs on, its argument decoder and its body. The
 // permission check derives its grants from this list, so a command without a
-// body cannot be granted.
+// body cannot be granted, and hands the entry it found to the command table.
+//
+// A new command is one entry in command_registry.cpp (its decoder built from
+// argument_decoders.hpp, its body in the subsystem that owns the work) and a
+// row in each test's table of grants (the README's "A new command" names them).
 #pragma once
 
 #include <expected>
@@ -21,8 +25,11 @@ class outputs;
 
 namespace halvane::app {
 
-// What a window command may act on: the shell, and the output windows when
-// the program has them (tests may leave them out).
+inline constexpr std::string_view no_main_window_text = "no main window";
+
+// What a window command may act on: the shell, and the output windows while
+// they live (tests may leave them out; the table holds them weakly, since
+// the shell may keep the table's handler longer than the services live).
 struct window_context {
     shell::host& host;
     screens::outputs* outputs = nullptr;

@@ -3,21 +3,19 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "app/argument_decoders.hpp"
 #include "app/command_registry.hpp"
 #include "app/permissions.hpp"
-#include "json/bounded_json.hpp"
 
 namespace halvane::app {
 
 namespace {
 
-using json = nlohmann::json;
 using shell::command_reply;
-
-std::string missing_text(std::string_view key) { return "Missing argument `" + std::string(key) + "`."; }
 
 command_reply unanswered() { return std::unexpected(std::string(shell::unanswered_text)); }
 
@@ -92,8 +90,12 @@ private:
     std::thread m_thread;  // last, so that it starts after the members it uses
 };
 
-command_table::command_table(shell::host& host, screens::outputs* outputs)
-    : m_host(host), m_outputs(outputs), m_worker(std::make_unique<command_worker>()) {}
+command_table::command_table(shell::host& host, std::expected<std::filesystem::path, std::string> data_folder,
+                             std::weak_ptr<screens::outputs> outputs)
+    : m_host(host),
+      m_data_folder(std::move(data_folder)),
+      m_outputs(std::move(outputs)),
+      m_worker(std::make_unique<command_worker>()) {}
 
 command_table::~command_table() { stop(); }
 
@@ -107,12 +109,9 @@ std::size_t command_table::waiting_file_commands() const { return m_worker->wait
 void command_table::handle(const shell::command_call& call, const shell::command_responder& respond) {
     // Refused before anything else, and silently: the check is the boundary
     // between the hosted web app's code and this computer. A name without a
-    // command gets the same answer as a refusal.
-    if (!command_permitted(call.name, call.window_label, call.page_url, call.page_origin)) {
-        respond(std::unexpected(std::string(refusal_text)));
-        return;
-    }
-    const command_entry* entry = find_command(call.name);
+    // command gets the same answer as a refusal. The check hands back the
+    // entry it admitted, so the name is looked up once.
+    const command_entry* entry = permitted_command(call.name, call.window_label, call.page_url, call.page_origin);
     if (!entry) {
         respond(std::unexpected(std::string(refusal_text)));
         return;
@@ -133,24 +132,23 @@ void command_table::handle(const shell::command_call& call, const shell::command
         return;
     }
     if (entry->thread == command_thread::main_thread) {
-        window_context context{m_host, m_outputs};
+        const auto outputs = m_outputs.lock();
+        window_context context{m_host, outputs.get()};
         respond(entry->run_on_main(context, call, *args));
         return;
     }
     // Arguments first, so that a malformed call never waits for the offline
-    // lock, and the folder while still on the main thread, which is where the
-    // shell answers questions.
+    // lock.
     auto job = entry->decode_file_job(*args);
     if (!job) {
         respond(std::unexpected(job.error()));
         return;
     }
-    auto folder = m_host.app_data_dir();
-    if (!folder) {
-        respond(std::unexpected(folder.error()));
+    if (!m_data_folder) {
+        respond(std::unexpected(m_data_folder.error()));
         return;
     }
-    const auto posted = m_worker->post({[job = std::move(*job), folder = std::move(*folder), respond] {
+    const auto posted = m_worker->post({[job = std::move(*job), folder = *m_data_folder, respond] {
                                             command_reply reply;
                                             try {
                                                 reply = job(folder);
@@ -162,43 +160,6 @@ void command_table::handle(const shell::command_call& call, const shell::command
                                         [respond] { respond(unanswered()); }});
     if (posted == command_worker::posted::full) respond(std::unexpected(std::string(too_many_waiting_text)));
     if (posted == command_worker::posted::stopped) respond(unanswered());
-}
-
-std::expected<json, std::string> decode_arguments(std::string_view text) {
-    // The nesting is checked here, once, to give its own sentence.
-    if (!halvane::bounded_json::nesting_within(text)) return std::unexpected(std::string(arguments_too_deep_text));
-    auto args = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) return std::unexpected(std::string(malformed_call_text));
-    if (args.is_null()) return json::object();
-    if (!args.is_object()) return std::unexpected(std::string(arguments_not_object_text));
-    return args;
-}
-
-std::expected<json, std::string> any_argument(const json& args, std::string_view key) {
-    const auto found = args.is_object() ? args.find(key) : args.end();
-    if (!args.is_object() || found == args.end()) return std::unexpected(missing_text(key));
-    return *found;
-}
-
-std::expected<std::string, std::string> string_argument(const json& args, std::string_view key) {
-    auto value = any_argument(args, key);
-    if (!value) return std::unexpected(value.error());
-    if (!value->is_string()) return std::unexpected("The argument `" + std::string(key) + "` must be a string.");
-    return value->get<std::string>();
-}
-
-std::expected<std::vector<std::string>, std::string> string_list_argument(const json& args, std::string_view key) {
-    auto value = any_argument(args, key);
-    if (!value) return std::unexpected(value.error());
-    const std::string wrong = "The argument `" + std::string(key) + "` must be an array of strings.";
-    if (!value->is_array()) return std::unexpected(wrong);
-    std::vector<std::string> items;
-    items.reserve(value->size());
-    for (const auto& item : *value) {
-        if (!item.is_string()) return std::unexpected(wrong);
-        items.push_back(item.get<std::string>());
-    }
-    return items;
 }
 
 }  // namespace halvane::app

@@ -4,6 +4,7 @@
 
 #include "app/command_registry.hpp"
 #include "app/url.hpp"
+#include "shell/window_labels.hpp"
 
 namespace halvane::app {
 namespace {
@@ -14,10 +15,7 @@ bool is_local_base(std::string_view base_url, std::optional<std::uint16_t> port)
     return base && !base->has_credentials && base->scheme == "http" && base->host == "localhost" && base->port == port;
 }
 
-}  // namespace
-
-caller_origin classify_caller(std::string_view page_url, const caller_policy& policy) {
-    const auto address = parse_url(page_url);
+caller_origin classify(const std::optional<url>& address, const caller_policy& policy) {
     // An address with a user name or password is no page of the program or the web app.
     if (!address || address->has_credentials) return caller_origin::other;
     if (address->scheme == policy.local_scheme)
@@ -31,27 +29,37 @@ caller_origin classify_caller(std::string_view page_url, const caller_policy& po
     return caller_origin::other;
 }
 
-std::optional<std::string> document_origin(std::string_view page_url) {
-    const auto address = parse_url(page_url);
+std::optional<std::string> origin_of(const std::optional<url>& address) {
     if (!address || address->host.empty()) return std::nullopt;
     std::string origin = address->scheme + "://" + address->host;
     if (address->port) origin += ":" + std::to_string(*address->port);
     return origin;
 }
 
-bool command_permitted(std::string_view command, std::string_view window_label, std::string_view page_url,
-                       std::string_view page_origin, const caller_policy& policy) {
-    if (window_label != "main") return false;
-    if (page_origin == "null" || document_origin(page_url) != page_origin) return false;
+}  // namespace
+
+caller_origin classify_caller(std::string_view page_url, const caller_policy& policy) {
+    return classify(parse_url(page_url), policy);
+}
+
+std::optional<std::string> document_origin(std::string_view page_url) { return origin_of(parse_url(page_url)); }
+
+const command_entry* permitted_command(std::string_view command, std::string_view window_label,
+                                       std::string_view page_url, std::string_view page_origin,
+                                       const caller_policy& policy) {
+    if (window_label != shell::main_window_label) return nullptr;
+    if (page_origin == "null") return nullptr;
+    const auto address = parse_url(page_url);
+    if (origin_of(address) != page_origin) return nullptr;
     // Grants come from the registry: a name without a command is no grant.
     const command_entry* entry = find_command(command);
-    if (!entry) return false;
-    switch (classify_caller(page_url, policy)) {
-        case caller_origin::local: return entry->rule.local;
-        case caller_origin::remote: return entry->rule.remote;
-        case caller_origin::other: return false;
+    if (!entry) return nullptr;
+    switch (classify(address, policy)) {
+        case caller_origin::local: return entry->rule.local ? entry : nullptr;
+        case caller_origin::remote: return entry->rule.remote ? entry : nullptr;
+        case caller_origin::other: return nullptr;
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace halvane::app

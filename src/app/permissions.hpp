@@ -13,9 +13,7 @@
 
 namespace halvane::app {
 
-// The shell's window commands used by the pages' drag strips.
-inline constexpr std::string_view start_drag_command = "shell_start_drag";
-inline constexpr std::string_view toggle_maximize_command = "shell_toggle_maximize";
+struct command_entry;
 
 enum class caller_origin {
     local,   // an embedded page on the local asset scheme
@@ -43,11 +41,14 @@ caller_origin classify_caller(std::string_view page_url, const caller_policy& po
 // address without a host, whose documents have an opaque origin.
 std::optional<std::string> document_origin(std::string_view page_url);
 
-// True when the document that committed `page_url` in the window
-// `window_label`, reporting `page_origin` as its origin, may call `command`.
-// The reported origin must be the one of that address, and an opaque origin
-// ("null") is never admitted. Names match exactly; a refusal is never logged.
-bool command_permitted(std::string_view command, std::string_view window_label, std::string_view page_url,
-                       std::string_view page_origin, const caller_policy& policy = {});
+// The registry entry of `command` when the document that committed
+// `page_url` in the window `window_label`, reporting `page_origin` as its
+// origin, may call it; nullptr otherwise. The reported origin must be the one
+// of that address, and an opaque origin ("null") is never admitted. The
+// address is parsed once and the name looked up once, so the caller runs the
+// entry it is given. Names match exactly; a refusal is never logged.
+const command_entry* permitted_command(std::string_view command, std::string_view window_label,
+                                       std::string_view page_url, std::string_view page_origin,
+                                       const caller_policy& policy = {});
 
 }  // namespace halvane::app

@@ -6,10 +6,11 @@ namespace halvane::app {
 
 services::services(shell::host& host, screens::output_window_builder build_output, update_hooks updates)
     : m_host(host),
+      m_data_folder(host.app_data_dir()),
       m_outputs(std::make_shared<screens::outputs>(
           host, build_output ? std::move(build_output)
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),
-      m_commands(std::make_shared<command_table>(host, m_outputs.get())),
+      m_commands(std::make_shared<command_table>(host, m_data_folder, m_outputs)),
       m_page_watch(host) {
     if (!updates.make_http) return;
     update::task_environment environment;
@@ -20,7 +21,7 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
     environment.make_http = std::move(updates.make_http);
     environment.program = std::move(updates.program);
     environment.restart = std::move(updates.restart);
-    if (auto folder = host.app_data_dir()) environment.announced_record = *folder / "update-announced";
+    if (m_data_folder) environment.announced_record = *m_data_folder / "update-announced";
     m_updates = std::make_unique<update::update_task>(
         updates.settings ? std::move(*updates.settings) : update::compiled_settings(), std::move(environment));
 }
@@ -29,10 +30,9 @@ services::~services() { stop(); }
 
 shell::command_handler services::command_handler() {
     // The shell may keep the handler a little longer than the services live;
-    // a stopped table still answers every call.
-    return [commands = m_commands](shell::command_call call, shell::command_responder respond) {
-        commands->handle(call, respond);
-    };
+    // a stopped table still answers every call. The shell calls the table
+    // itself, with nothing of the services in between.
+    return std::bind_front(&command_table::handle, m_commands);
 }
 
 void services::start_updates() {

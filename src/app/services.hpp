@@ -6,10 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/command_table.hpp"
@@ -63,6 +65,8 @@ private:
     void step(std::string_view name);
 
     shell::host& m_host;
+    // Resolved once, at start-up, for every file command and the update task.
+    const std::expected<std::filesystem::path, std::string> m_data_folder;
     std::shared_ptr<screens::outputs> m_outputs;
     std::shared_ptr<command_table> m_commands;
     std::unique_ptr<update::update_task> m_updates;

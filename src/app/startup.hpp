@@ -12,8 +12,6 @@
 
 namespace halvane::app {
 
-inline constexpr const char* main_window_label = "main";
-
 // The shell's settings for this program.
 shell::application_options application_options();
 

@@ -4,11 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/window_labels.hpp"
+
 namespace halvane::screens {
 
 namespace {
 
-constexpr std::string_view main_label = "main";
 constexpr std::chrono::milliseconds unsettled_retry{50};
 
 // The first screen whose rectangle holds the point.
@@ -46,7 +47,7 @@ bool monitors_settled(const std::vector<shell::monitor>& monitors) {
 
 bool is_output_kind(std::string_view kind) { return std::ranges::find(output_kinds, kind) != output_kinds.end(); }
 
-std::string output_label(std::string_view kind) { return "output-" + std::string(kind); }
+std::string output_label(std::string_view kind) { return shell::output_label_prefix + std::string(kind); }
 
 std::string output_title(std::string_view kind) { return kind == "audience" ? "Halvane Audience" : "Halvane Stage"; }
 
@@ -235,7 +236,7 @@ void outputs::finish_placing(std::string kind, unsigned generation, screen targe
 }
 
 void outputs::focus_main() {
-    if (auto* main = m_host.find_window(main_label)) main->focus();
+    if (auto* main = m_host.find_window(shell::main_window_label)) main->focus();
 }
 
 void outputs::start_watcher() {
@@ -312,7 +313,7 @@ void outputs::forget(std::string_view kind) {
 }
 
 void outputs::window_destroyed(const std::string& label) {
-    if (label == main_label) {
+    if (label == shell::main_window_label) {
         // Closing the main window closes both outputs.
         for (auto kind : output_kinds) {
             forget(kind);

@@ -186,8 +186,6 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-constexpr std::string_view malformed_call_text = "The command call is malformed.";
-
 // A member of the relay's message object, if it is a string.
 gobject_ptr<JSCValue> string_value(JSCValue* message, const char* key) {
     auto member = gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, key));
@@ -227,34 +225,49 @@ command_arguments arguments_when_asked(std::shared_ptr<gobject_ptr<JSCValue>> he
     });
 }
 
+// The bridge's one door: reads a message of a page's relay, finds the calling
+// window and document by the message's token, and hands the call to the
+// program's command handler, which answers it through the typed reply.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     // The content manager may outlive the host by a little while the
     // program closes; a call that arrives then is left unanswered by WebKit.
     const auto alive = static_cast<std::weak_ptr<gtk_host*>*>(data)->lock();
     if (!alive) return FALSE;
-    gtk_host* host = *alive;
-    auto answer = std::make_shared<pending_reply>(host->executor(), reply, value);
-    if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "close")) {
+    gtk_host& host = **alive;
+    const auto answer = std::make_shared<pending_reply>(host.executor(), reply, value);
+    const bool is_object = jsc_value_is_object(value);
+    if (is_object && jsc_value_object_has_property(value, "close")) {
         const auto token = string_member(value, "token", 256);
         const bool closed =
-            guarded("a page closing its window", false, [&] { return token && host->close_for_page(*token); });
+            guarded("a page closing its window", false, [&] { return token && host.close_for_page(*token); });
         answer->answer(nlohmann::json(closed));
         return TRUE;
     }
-    bridge_message message;
+    // Names, tokens and origins are short and copied at once; the arguments,
+    // which may be large, wait in the message until an admitted call asks.
+    std::optional<std::string> name, token, origin;
     auto held_args = std::make_shared<gobject_ptr<JSCValue>>();
-    if (jsc_value_is_object(value)) {
-        // Names, tokens and origins are short and copied at once; the
-        // arguments, which may be large, wait until an admitted call asks.
-        message.name = string_member(value, "name", 4096);
-        message.token = string_member(value, "token", 256);
-        message.origin = string_member(value, "origin", 4096);
+    if (is_object) {
+        name = string_member(value, "name", 4096);
+        token = string_member(value, "token", 256);
+        origin = string_member(value, "origin", 4096);
         *held_args = string_value(value, "args");
-        if (*held_args) message.args = arguments_when_asked(held_args);
     }
     // A failure before the command answers leaves the call to the reply's
     // own answer, "The command did not answer.".
-    guarded("a command call", [&] { host->dispatch_command(message, answer); });
+    guarded("a command call", [&] {
+        const auto refuse = [&answer](std::string_view sentence) {
+            answer->answer(std::unexpected(std::string(sentence)));
+        };
+        if (!name || !*held_args) return refuse(malformed_call_text);
+        const auto caller = token ? host.documents().find(*token) : std::nullopt;
+        if (!caller) return refuse("This window cannot call commands.");
+        const command_handler& handler = host.commands();
+        if (!handler) return refuse("Unknown command: " + *name);
+        handler(command_call{*name, arguments_when_asked(held_args), caller->window_label, caller->committed_url,
+                             origin.value_or("null")},
+                [answer](command_reply result) { answer->answer(std::move(result)); });
+    });
     *held_args = {};
     return TRUE;
 }
@@ -316,23 +329,6 @@ void identify_bridge_caller(gtk_window& window, std::vector<signal_handle>& sign
     WebKitWebView* view = window.view();
     signals.emplace_back(view, connect_with_data(view, "load-changed", G_CALLBACK(on_load_changed),
                                                  std::make_unique<std::weak_ptr<gtk_host*>>(window.host().liveness())));
-}
-
-void gtk_host::dispatch_command(const bridge_message& message, std::shared_ptr<void> answer_handle) {
-    auto answer = std::static_pointer_cast<pending_reply>(answer_handle);
-    auto refuse = [&answer](std::string_view sentence) { answer->answer(std::unexpected(std::string(sentence))); };
-    if (!message.name || !message.args) return refuse(malformed_call_text);
-
-    const auto caller = message.token ? m_documents.find(*message.token) : std::nullopt;
-    if (!caller) return refuse("This window cannot call commands.");
-    if (!m_command_handler) return refuse("Unknown command: " + *message.name);
-    command_call call;
-    call.name = *message.name;
-    call.args = *message.args;
-    call.window_label = caller->window_label;
-    call.page_url = caller->committed_url;
-    call.page_origin = message.origin.value_or("null");
-    m_command_handler(std::move(call), [answer](command_reply result) { answer->answer(std::move(result)); });
 }
 
 bool gtk_host::close_for_page(std::string_view token) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "shell/gtk_host.hpp"
+#include "shell/window_labels.hpp"
 
 namespace halvane::shell::detail {
 
@@ -44,7 +45,7 @@ void gtk_host::open_with_system(const std::string& url) {
 
 connection gtk_host::inhibit_idle(const std::string& reason) {
     GtkWindow* parent = nullptr;
-    if (auto* main = static_cast<gtk_window*>(find_window("main"))) parent = main->gtk();
+    if (auto* main = static_cast<gtk_window*>(find_window(main_window_label))) parent = main->gtk();
     const guint cookie = gtk_application_inhibit(m_app, parent, GTK_APPLICATION_INHIBIT_IDLE, reason.c_str());
     if (cookie == 0) return {};
     return connection([app = gobject_ptr<GtkApplication>::retain(m_app), cookie] {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell/gtk_host.hpp"
+#include "shell/window_labels.hpp"
 
 namespace halvane::shell::detail {
 
@@ -35,7 +36,7 @@ struct pending_answer {
 dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
     // A dialog is never drawn over what the congregation sees.
     auto* parent = static_cast<gtk_window*>(find_window(options.parent_label));
-    if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window("main"));
+    if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window(main_window_label));
     GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
                                                message_type(options.kind), GTK_BUTTONS_NONE, "%s",
                                                options.title.c_str());

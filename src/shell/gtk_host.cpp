@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "shell/window_labels.hpp"
+
 namespace halvane::shell::detail {
 
 gtk_host::gtk_host(GtkApplication* app, application_options options)
@@ -61,7 +63,7 @@ gtk_window* gtk_host::operator_window() {
         if (focused && (!focused->is_presentation() || focused->pressed_since_shown())) return focused;
         break;
     }
-    return static_cast<gtk_window*>(find_window("main"));
+    return static_cast<gtk_window*>(find_window(main_window_label));
 }
 
 void gtk_host::window_destroyed(gtk_window* window) {
@@ -100,6 +102,8 @@ void gtk_host::window_monitors_changed(const std::string& label) {
     for (const auto& [id, listener] : listeners)
         guarded("the window-monitors handler", [&] { listener(label); });
 }
+
+#include "shell/window_labels.hpp"
 
 void gtk_host::set_command_handler(command_handler handler) { m_command_handler = std::move(handler); }
 

@@ -58,16 +58,6 @@ private:
     std::vector<signal_handle> m_surface_signals;
 };
 
-// One message of a page's relay, read member by member. A member that is
-// missing or not a string is nothing. The arguments are left in the message
-// until the command handler reads them.
-struct bridge_message {
-    std::optional<std::string> name;
-    std::optional<std::string> token;
-    std::optional<std::string> origin;
-    std::optional<command_arguments> args;
-};
-
 class gtk_window final : public window {
 public:
     gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk,
@@ -221,10 +211,9 @@ public:
     void window_monitors_changed(const std::string& label);
     void schedule_state_save();
     void save_states_now();
-    // Finds the calling window and document by the token in one bridge
-    // message and hands the call to the command handler; the answer handle
-    // replies to the page exactly once.
-    void dispatch_command(const bridge_message& message, std::shared_ptr<void> answer);
+    // Where the bridge hands the pages' command calls (see gtk_bridge.cpp);
+    // empty until the program sets it.
+    const command_handler& commands() const { return m_command_handler; }
     // A page's window.close(), from the document that the token names: the
     // program closes a popup itself and says so; any other window is left
     // to close as the engine lets it.

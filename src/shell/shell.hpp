@@ -280,6 +280,8 @@ inline constexpr std::size_t max_message_chars = 32u * 1024 * 1024;
 // The answer to a call that will never run: the program is closing.
 inline constexpr std::string_view unanswered_text = "The command did not answer.";
 inline constexpr std::string_view message_too_large_text = "The command's arguments are too large to send.";
+// A call that is not what the page's API sends: no name, or arguments that are not JSON.
+inline constexpr std::string_view malformed_call_text = "The command call is malformed.";
 
 using command_reply = std::expected<nlohmann::json, std::string>;
 // May be called once, from any thread.

@@ -31,6 +31,7 @@
 #include "shell/http_client.hpp"
 #include "shell/main_executor.hpp"
 #include "shell/shell.hpp"
+#include "shell/window_labels.hpp"
 #include "update/program_check.hpp"
 #include "update/updater.hpp"
 
@@ -61,7 +62,7 @@ struct task_settings {
     // installed. A copy that cannot replace its own file safely (see
     // check_install_place) does the same.
     bool install = true;
-    std::string dialog_parent = "main";
+    std::string dialog_parent = shell::main_window_label;
     std::chrono::milliseconds first_delay = 20s;
     std::chrono::milliseconds interval = 21600s;
     // How often a wait looks at the clock; a wait that spans a suspend ends

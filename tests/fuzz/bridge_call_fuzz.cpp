@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/argument_decoders.hpp"
 #include "app/command_registry.hpp"
-#include "app/command_table.hpp"
 #include "app/permissions.hpp"
 #include "config.hpp"
 #include "fuzz_check.hpp"
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the program's own pages are not, and a grant does not hang on the
     // query or the fragment of the page's address.
     const auto permitted = [&](std::string_view url) {
-        return app::command_permitted(name, "main", url, app::document_origin(url).value_or(""));
+        return app::permitted_command(name, "main", url, app::document_origin(url).value_or("")) != nullptr;
     };
     static const std::string service_page = std::string(halvane::config::base_url) + "/people";
     const bool remote = permitted(service_page);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/command_registry.hpp"
 #include "app/command_table.hpp"
 #include "app/local_pages.hpp"
 #include "bridge_fixture.hpp"
@@ -88,7 +89,7 @@ TEST_F(bridge_commands_test, offline_open_hands_the_main_window_to_the_offline_p
     // goes to the program's command handler the way the bridge makes it.
     main->close();
     ASSERT_TRUE(wait_for([&] { return main_window() == nullptr; }));
-    app::command_table table(host());
+    app::command_table table(host(), host().app_data_dir());
     std::optional<shell::command_reply> reply;
     table.handle(shell::command_call{"offline_open", "{}", "main", std::string(app::offline_page_url), "halvane://localhost"},
             [&](shell::command_reply answer) { reply = std::move(answer); });
@@ -98,7 +99,7 @@ TEST_F(bridge_commands_test, offline_open_hands_the_main_window_to_the_offline_p
 
 TEST_F(bridge_commands_test, a_call_that_is_turned_away_never_has_its_arguments_read) {
     start_host();
-    app::command_table table(host());
+    app::command_table table(host(), host().app_data_dir());
     const std::string start_page(app::start_page_url), local = "halvane://localhost";
     const std::string web_app = "https://app.halvane.test/people", service = "https://app.halvane.test";
     struct row {

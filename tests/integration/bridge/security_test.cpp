@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "app/argument_decoders.hpp"
 #include "app/command_table.hpp"
 #include "bridge_fixture.hpp"
 #include "config.hpp"

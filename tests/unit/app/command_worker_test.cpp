@@ -16,9 +16,9 @@
 #include "../install/temp_folder.hpp"
 #include "app/command_table.hpp"
 #include "app/local_pages.hpp"
-#include "app/startup.hpp"
 #include "fake_host.hpp"
 #include "offline/commands.hpp"
+#include "shell/window_labels.hpp"
 
 namespace halvane::app {
 namespace {
@@ -58,7 +58,7 @@ private:
 };
 
 shell::command_call start_page_call(std::string name, json args = json::object()) {
-    return {std::move(name), args.dump(), main_window_label, std::string(start_page_url), "halvane://localhost"};
+    return {std::move(name), args.dump(), shell::main_window_label, std::string(start_page_url), "halvane://localhost"};
 }
 
 class command_worker_test : public ::testing::Test {
@@ -76,7 +76,7 @@ TEST_F(command_worker_test, adds_from_several_threads_are_each_answered_once_and
     constexpr int threads = 4, adds_per_thread = 25;
     answers answered;
     {
-        command_table table(m_host);
+        command_table table(m_host, m_folder.path());
         const auto handler = [&table](const shell::command_call& call, const shell::command_responder& respond) {
             table.handle(call, respond);
         };
@@ -111,7 +111,7 @@ TEST_F(command_worker_test, a_table_dropped_with_calls_waiting_stops_its_worker_
     answers answered;
     std::size_t posted = 0;
     {
-        command_table table(m_host);
+        command_table table(m_host, m_folder.path());
         for (; posted < max_waiting_file_commands; ++posted) {
             table.handle(start_page_call("offline_status"), answered.responder(std::to_string(posted)));
         }

@@ -144,9 +144,13 @@ TEST(permissions, every_command_against_every_caller_in_both_kinds_of_build) {
                 const expected_grant* grant = grant_of(entry.name);
                 ASSERT_NE(grant, nullptr) << entry.name;
                 SCOPED_TRACE(std::string{build_name} + ": " + caller.name + " calls " + std::string{entry.name});
-                EXPECT_EQ(command_permitted(entry.name, caller.label, caller.page_url, own_origin(caller.page_url),
-                                            *build),
-                          expected_for(kind, *grant));
+                // An admitted call gets the very entry it named, for the table to run.
+                const command_entry* admitted =
+                    permitted_command(entry.name, caller.label, caller.page_url, own_origin(caller.page_url), *build);
+                EXPECT_EQ(admitted != nullptr, expected_for(kind, *grant));
+                if (admitted) {
+                    EXPECT_EQ(admitted, &entry);
+                }
             }
         }
     }
@@ -193,8 +197,8 @@ TEST(permissions, the_calling_document_and_its_origin) {
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
         // offline_status is open to local and remote pages alike.
-        EXPECT_EQ(command_permitted("offline_status", "main", document.committed_url, document.reported_origin,
-                                    dev_server_build),
+        EXPECT_EQ(permitted_command("offline_status", "main", document.committed_url, document.reported_origin,
+                                    dev_server_build) != nullptr,
                   document.admitted);
     }
 }
@@ -207,8 +211,8 @@ TEST(permissions, names_match_exactly) {
     };
     for (const auto command : unknown) {
         SCOPED_TRACE(command);
-        EXPECT_FALSE(command_permitted(command, "main", "halvane://localhost/index.html", "halvane://localhost", policy));
-        EXPECT_FALSE(command_permitted(command, "main", "https://web.halvane.app/", "https://web.halvane.app", policy));
+        EXPECT_FALSE(permitted_command(command, "main", "halvane://localhost/index.html", "halvane://localhost", policy));
+        EXPECT_FALSE(permitted_command(command, "main", "https://web.halvane.app/", "https://web.halvane.app", policy));
     }
 }
 
@@ -223,12 +227,12 @@ TEST(permissions, caller_origins) {
 TEST(permissions, compiled_in_settings) {
     const std::string base{config::base_url};
     const std::string bare = "https://" + std::string{config::service_domain};
-    EXPECT_TRUE(command_permitted("offline_add", "main", start_page_url, "halvane://localhost"));
-    EXPECT_TRUE(command_permitted("offline_status", "main", base + "/admin", base));
-    EXPECT_FALSE(command_permitted("offline_add", "main", base + "/admin", base));
-    EXPECT_FALSE(command_permitted("offline_status", "main", bare + "/", bare));
+    EXPECT_TRUE(permitted_command("offline_add", "main", start_page_url, "halvane://localhost"));
+    EXPECT_TRUE(permitted_command("offline_status", "main", base + "/admin", base));
+    EXPECT_FALSE(permitted_command("offline_add", "main", base + "/admin", base));
+    EXPECT_FALSE(permitted_command("offline_status", "main", bare + "/", bare));
     if (!base.starts_with("http://localhost")) {
-        EXPECT_FALSE(command_permitted("offline_status", "main", "http://localhost:3000/", "http://localhost:3000"));
+        EXPECT_FALSE(permitted_command("offline_status", "main", "http://localhost:3000/", "http://localhost:3000"));
     }
 }
 

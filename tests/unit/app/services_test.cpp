@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/argument_decoders.hpp"
 #include "app/command_registry.hpp"
 #include "app/local_pages.hpp"
 #include "app/startup.hpp"
@@ -156,6 +157,49 @@ TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waitin
     m_host->loop().run_ready();
     EXPECT_FALSE(ran);
     started->reset();
+}
+
+// The table works with what start-up gave it: file commands in the data
+// folder resolved then (the host is not asked again), or with the reason
+// there is none; screen commands on the output windows for as long as their
+// owner keeps them.
+TEST_F(services_test, the_table_works_with_the_folder_and_outputs_it_was_given) {
+    std::vector<shell::command_reply> replies;
+    std::mutex lock;
+    const auto ask = [&](command_table& table, std::string name) {
+        const std::size_t before = [&] { std::lock_guard guard(lock); return replies.size(); }();
+        table.handle(from_start_page(std::move(name)), [&](shell::command_reply reply) {
+            std::lock_guard guard(lock);
+            replies.push_back(std::move(reply));
+        });
+        EXPECT_TRUE(m_host->loop().run_until([&] { std::lock_guard guard(lock); return replies.size() > before; }));
+        std::lock_guard guard(lock);
+        return replies.back();
+    };
+
+    const auto given = m_folder / "given at start-up";
+    {
+        command_table table(*m_host, given);
+        const auto info = ask(table, "desktop_install_info");
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_TRUE(std::filesystem::exists(given / "install.json"));
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "install.json"));
+    }
+    {
+        command_table table(*m_host, std::unexpected(std::string("cannot find the user's data folder")));
+        EXPECT_EQ(ask(table, "offline_status"), std::unexpected(std::string("cannot find the user's data folder")));
+    }
+    {
+        auto outputs = std::make_shared<screens::outputs>(
+            *m_host, [](std::string_view) -> std::expected<shell::window*, std::string> {
+                return std::unexpected(std::string("no output windows in this test"));
+            });
+        command_table table(*m_host, m_folder, outputs);
+        EXPECT_TRUE(ask(table, "screens_outputs"));
+        outputs->stop();
+        outputs.reset();
+        EXPECT_EQ(ask(table, "screens_outputs"), std::unexpected(std::string("Screens are not available.")));
+    }
 }
 
 // The registry against the bridge contract's table in the README: who may
