@@ -52,8 +52,10 @@ def make_certificate(folder):
     key = os.path.join(folder, "key.pem")
     cert = os.path.join(folder, "cert.pem")
     subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-         "-days", "2", "-subj", "/CN=stand-in",
+        # A P-256 key: made in a few milliseconds, where an RSA key takes up
+        # to a second of a processor for every test that starts a stand-in.
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=stand-in",
          "-addext", "subjectAltName=DNS:*.halvane.test,DNS:halvane.test,DNS:localhost,IP:127.0.0.1"],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
