@@ -23,6 +23,7 @@
 #include "app/startup.hpp"
 #include "offline/commands.hpp"
 #include "shell/application.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -111,8 +112,9 @@ double peak_rss_mib() {
 }  // namespace
 
 int main() {
-    char pattern[] = "/tmp/halvane-bench-XXXXXX";
-    const std::filesystem::path home = mkdtemp(pattern);
+    // Removed when the run ends, after the host that uses it.
+    const halvane::testing::temp_folder made("halvane-bench");
+    const std::filesystem::path& home = made.path();
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -176,6 +178,5 @@ int main() {
     (*started)->stop();
     started->reset();
     session->reset();
-    std::filesystem::remove_all(home);
     return 0;
 }

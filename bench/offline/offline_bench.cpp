@@ -17,6 +17,7 @@
 #include "files/replace_file.hpp"
 #include "offline/command_context.hpp"
 #include "offline/json_file.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::offline::bench {
 namespace {
@@ -32,19 +33,12 @@ constexpr std::int64_t fixed_now = 1893456000;  // 2030-01-01T00:00:00Z
 class offline_setup {
 public:
     offline_setup(std::size_t people, std::size_t queued) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_app_data = pattern;
         std::filesystem::create_directories(offline());
         put("pass.json", serialise_json(realistic_pass()));
         put("clock.json", serialise_json(json{{"latest", fixed_now}}));
         put("snapshot.json", serialise_json(realistic_snapshot(people)));
         m_queue_bytes = serialise_json(realistic_queue(queued));
         put("queue.json", m_queue_bytes);
-    }
-    ~offline_setup() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_app_data, ignored);
     }
 
     command_context context() {
@@ -64,7 +58,8 @@ public:
     }
 
 private:
-    std::filesystem::path m_app_data;
+    halvane::testing::temp_folder m_made{"halvane-bench"};
+    std::filesystem::path m_app_data = m_made.path();
     offline_lock m_lock;
     std::string m_queue_bytes;
 };

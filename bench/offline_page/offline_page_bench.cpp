@@ -46,6 +46,7 @@
 #include "offline/commands.hpp"
 #include "shell/application.hpp"
 #include "shell/window_labels.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -153,8 +154,9 @@ figures summarise(std::vector<double> values) {
 }
 
 int run(std::size_t people) {
-    char pattern[] = "/tmp/halvane-bench-page-XXXXXX";
-    const std::filesystem::path home = mkdtemp(pattern);
+    // Removed when the run ends, after the host that uses it.
+    const halvane::testing::temp_folder made("halvane-bench-page");
+    const std::filesystem::path& home = made.path();
     for (const char* sub : {"data", "config", "cache"}) std::filesystem::create_directories(home / sub);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -345,8 +347,6 @@ int run(std::size_t people) {
     services->stop();
     services.reset();
     session->reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return key_ms.size() == expected ? 0 : 1;
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/download_names.hpp"
 #include "fuzz_check.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace halvane::app;
@@ -23,12 +24,11 @@ namespace shell = halvane::shell;
 namespace {
 
 // A download folder that already holds a few files, a dangling symbolic link
-// and a folder, made once per process.
+// and a folder, made once per process and removed when it ends.
 const fs::path& download_folder() {
+    static const halvane::testing::temp_folder kept("halvane-fuzz");
     static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "halvane-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        const fs::path made = pattern;
+        const fs::path& made = kept.path();
         for (const char* name : {"download", "report.pdf", "report (1).pdf", "a b", ".hidden"}) {
             std::FILE* file = std::fopen((made / name).c_str(), "w");
             if (!file) std::abort();
@@ -37,7 +37,6 @@ const fs::path& download_folder() {
         }
         fs::create_symlink("/nonexistent/target", made / "link");
         fs::create_directory(made / "sub");
-        std::atexit([] { fs::remove_all(download_folder()); });
         return made;
     }();
     return folder;

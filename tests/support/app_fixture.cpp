@@ -21,8 +21,7 @@ std::string command_output(const std::string& command) {
 void app_fixture::SetUp() {
     // Each test runs in a process of its own, so the home folders can be set
     // before GLib first reads them.
-    char pattern[] = "/tmp/halvane-test-XXXXXX";
-    m_home = mkdtemp(pattern);
+    m_home = m_home_folder.emplace("halvane-test").path();
     for (const char* sub : {"data", "config", "cache", "Downloads"}) std::filesystem::create_directories(m_home / sub);
     setenv("HOME", m_home.c_str(), 1);
     setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
@@ -40,8 +39,7 @@ void app_fixture::stop_program() {
 void app_fixture::TearDown() {
     stop_program();
     m_stand_in.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_home, ec);
+    m_home_folder.reset();
 }
 
 void app_fixture::start_host() {

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/application.hpp"
 #include "stand_in.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::testing {
 
@@ -60,6 +62,8 @@ protected:
     // Every message dialog shown so far, in order.
     std::vector<shell::application_options::shown_dialog> dialogs();
 
+    // The program's home folder, made by SetUp and removed by TearDown.
+    std::optional<temp_folder> m_home_folder;
     std::filesystem::path m_home;
     std::unique_ptr<stand_in> m_stand_in;
     std::unique_ptr<shell::host_session> m_session;

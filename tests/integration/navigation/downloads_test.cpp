@@ -242,15 +242,14 @@ TEST(nav_download_names, a_reserved_name_is_given_back_only_by_a_failed_download
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        char pattern[] = "/tmp/halvane-names-XXXXXX";
-        const std::filesystem::path folder = mkdtemp(pattern);
+        const temp_folder made("halvane-names");
+        const std::filesystem::path& folder = made.path();
         auto reserved = app::reserve_download_path(folder, "report.pdf");
         ASSERT_TRUE(reserved.allow_overwrite);
         ASSERT_TRUE(reserved.on_finished);
         r.meanwhile(reserved.path);
         reserved.on_finished(reserved.path, r.succeeded);
         EXPECT_EQ(std::filesystem::exists(reserved.path), r.file_stays);
-        std::filesystem::remove_all(folder);
     }
 }
 

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../bridge/bridge_fixture.hpp"
@@ -15,6 +13,7 @@
 #include "app/services.hpp"
 #include "app/startup.hpp"
 #include "offline/commands.hpp"
+#include "page_driver.hpp"
 
 namespace halvane::testing {
 
@@ -54,9 +53,7 @@ protected:
             m_program = std::move(owner);
             m_commands_set = true;
         }
-        auto options = app::main_window_options(host(), std::string(app::offline_page_url));
-        options.init_script = driver_script(clock_start) + "\n" + options.init_script;
-        auto built = host().build_window(std::move(options));
+        auto built = host().build_window(main_window_with_driver(host(), std::string(app::offline_page_url), clock_start));
         ASSERT_TRUE(built) << built.error();
     }
 
@@ -169,17 +166,6 @@ protected:
     }
 
 private:
-    static std::string driver_script(const std::string& clock_start) {
-        std::ifstream in(HALVANE_PAGE_DRIVER_SCRIPT);
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string script = text.str();
-        const std::string marker = "__TEST_CLOCK_START__";
-        for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker))
-            script.replace(at, marker.size(), json(clock_start).dump());
-        return script;
-    }
-
     bool m_commands_set = false;
 };
 

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "app/local_pages.hpp"
+#include "app/services.hpp"
 #include "app/startup.hpp"
 #include "app_fixture.hpp"
+#include "page_driver.hpp"
 
 namespace halvane::testing {
 
@@ -17,6 +20,27 @@ protected:
     // Starts the program; its web traffic goes through the stand-in, whose
     // network switch the tests turn off and on.
     void start() { start_program(); }
+
+    // Starts the program's host and command table, and builds the main window
+    // on the start page as start-up does, but with the driver script first:
+    // the page's timers then run only when the test moves its clock. The
+    // stand-in drops the connections of a lost network at once, so the probe
+    // fails without its abort timer, which it then clears.
+    void start_on_test_clock() {
+        ASSERT_NO_FATAL_FAILURE(start_host());
+        auto owner = std::make_unique<app::services>(host());
+        host().set_command_handler(owner->command_handler());
+        m_program = std::move(owner);
+        auto built = host().build_window(
+            main_window_with_driver(host(), std::string(app::start_page_url), "2026-12-16T10:00:00"));
+        ASSERT_TRUE(built) << built.error();
+    }
+    // Moves the page's clock, running each of its timers that fall due on the way.
+    void advance_clock(int ms) {
+        eval(main_window(), "window.__test_clock.advance(" + std::to_string(ms) + "); return true");
+    }
+    // How many of the page's timers and intervals wait on its clock.
+    nlohmann::json pending_timers() { return eval(main_window(), "return window.__test_clock.pending()"); }
 
     // The requests of one kind that reached the stand-in.
     nlohmann::json probes() { return seen("GET", probe_prefix); }

@@ -119,10 +119,12 @@ TEST_F(pages_start_page, an_unreachable_service_shows_the_offline_panel) {
     EXPECT_TRUE(pings().empty());
 }
 
-// The one test that watches a whole countdown: about ten seconds.
+// The countdown on the page's own clock, which the test moves: each number
+// shows for exactly one second, and one tick after 1 the line is cleared and
+// one attempt starts.
 TEST_F(pages_start_page, the_countdown_runs_from_9_to_1_then_clears_the_line_and_tries_again) {
     m_stand_in->set_reachable(false);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start_on_test_clock());
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
     count_probes();
     // Record every text the line shows from now on.
@@ -137,28 +139,44 @@ TEST_F(pages_start_page, the_countdown_runs_from_9_to_1_then_clears_the_line_and
           }
         }).observe(next, { childList: true });
         return next.textContent;
-    )JS").get<std::string>();
-    std::smatch number;
-    ASSERT_TRUE(std::regex_match(first, number, std::regex(R"(Trying again in ([1-9])s)"))) << first;
+    )JS");
+    // The clock stands still, so the countdown shows its first number, and
+    // the failed probe left only the countdown's interval waiting.
+    EXPECT_EQ(first, "Trying again in 9s");
+    EXPECT_EQ(pending_timers(), 1);
 
     auto lines = [&] { return eval(main_window(), "return window.__test_lines"); };
-    ASSERT_TRUE(wait_for([&] {
-        auto l = lines();
-        return l.size() >= 2 && l[l.size() - 2] == "" && l.back().get<std::string>().starts_with("Trying again in ");
-    }, 20s)) << lines().dump();
-
+    auto line = [&] { return eval(main_window(), "return document.getElementById('next').textContent"); };
+    auto attempts = [&] { return eval(main_window(), "return window.__test_probes"); };
+    const auto trying_in = [](int n) { return "Trying again in " + std::to_string(n) + "s"; };
     auto expected = nlohmann::json::array();
-    for (int n = std::stoi(number[1]) - 1; n >= 1; --n) expected.push_back("Trying again in " + std::to_string(n) + "s");
-    expected.push_back("");
-    // The new attempt failed as well: a fresh countdown shows 9 first.
-    expected.push_back("Trying again in 9s");
+    for (int n = 8; n >= 0; --n) {
+        SCOPED_TRACE("after " + std::to_string(9 - n) + " s");
+        // Not a moment early.
+        advance_clock(999);
+        EXPECT_EQ(line(), trying_in(n + 1));
+        EXPECT_EQ(attempts().size(), 0u);
+        advance_clock(1);
+        expected.push_back(n > 0 ? trying_in(n) : "");
+        // The cleared line may already have given way to the next countdown:
+        // the recorded lines below show it.
+        if (n > 0) {
+            EXPECT_EQ(line(), expected.back());
+        }
+    }
+
+    // The new attempt fails as well: a fresh countdown shows 9 first.
+    ASSERT_TRUE(wait_for([&] { return line() == trying_in(9); }, 10s)) << lines().dump();
+    expected.push_back(trying_in(9));
     EXPECT_EQ(lines(), expected);
 
-    // One attempt, started once the line was cleared.
-    auto attempts = eval(main_window(), "return window.__test_probes");
-    ASSERT_EQ(attempts.size(), 1u) << attempts.dump();
-    EXPECT_TRUE(attempts[0]["url"].get<std::string>().starts_with(std::string("https://app.halvane.test") + probe_prefix));
-    EXPECT_EQ(attempts[0]["next"], "");
+    // One attempt, started once the line was cleared; the countdown that
+    // follows is again the only timer.
+    const auto made = attempts();
+    ASSERT_EQ(made.size(), 1u) << made.dump();
+    EXPECT_TRUE(made[0]["url"].get<std::string>().starts_with(std::string("https://app.halvane.test") + probe_prefix));
+    EXPECT_EQ(made[0]["next"], "");
+    EXPECT_EQ(pending_timers(), 1);
 }
 
 struct attempt_trigger {

@@ -17,6 +17,7 @@
 
 #include "shell/http_client.hpp"
 #include "stand_in.hpp"
+#include "temp_folder.hpp"
 #include "update/manifest.hpp"
 
 namespace halvane::testing {
@@ -60,9 +61,6 @@ std::string first_line(int fd) {
 class http_client_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/halvane-http-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
         m_server = std::make_unique<python_server>(
             std::vector<std::string>{HALVANE_FAULTY_SERVER, "--folder", m_folder.string()});
         // The server's first line comes once every listener is up.
@@ -74,7 +72,6 @@ protected:
     }
     void TearDown() override {
         m_server.reset();
-        std::filesystem::remove_all(m_folder);
     }
 
     std::string url(const std::string& listener, const std::string& path) const {
@@ -118,7 +115,8 @@ protected:
         return answer.get();
     }
 
-    std::filesystem::path m_folder;
+    temp_folder m_made{"halvane-http"};
+    const std::filesystem::path m_folder = m_made.path();
     std::unique_ptr<python_server> m_server;
     std::string m_authority;
     nlohmann::json m_ports;

@@ -23,20 +23,15 @@ std::string slurp(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::filesystem::path temporary_folder(const char* prefix) {
-    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-    return mkdtemp(pattern.data());
-}
-
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 class update_test : public app_fixture {
 protected:
     void SetUp() override {
-        m_release = temporary_folder("halvane-release");
+        m_release = m_release_folder.emplace("halvane-release").path();
         m_pages_folder = m_release.string();  // served by the stand-in under /pages/
         app_fixture::SetUp();
-        m_install = temporary_folder("halvane-install");
+        m_install = m_install_folder.emplace("halvane-install").path();
         m_program = m_install / "halvane";
         std::filesystem::copy_file(HALVANE_PROGRAM, m_program);
         m_old = slurp(m_program);
@@ -49,10 +44,10 @@ protected:
     }
     void TearDown() override {
         m_task.reset();
-        ::chmod(m_install.c_str(), 0700);
-        std::filesystem::remove_all(m_install);
+        m_install_folder.reset();
+        // The stand-in serves the release folder until the fixture ends it.
         app_fixture::TearDown();
-        std::filesystem::remove_all(m_release);
+        m_release_folder.reset();
     }
 
     // Signs the package with a key and trusted comment and offers it in the
@@ -127,6 +122,7 @@ protected:
         command_output("xdotool key " + key);
     }
 
+    std::optional<temp_folder> m_release_folder, m_install_folder;
     std::filesystem::path m_release, m_install, m_program;
     std::string m_old, m_new;
     std::optional<update::task_settings> m_settings;  // settings() unless a test sets its own

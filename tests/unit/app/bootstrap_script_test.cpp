@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::app {
 namespace {
@@ -78,7 +79,7 @@ struct behaviour_case {
     filled_values values;
 };
 
-std::string case_name(const testing::TestParamInfo<behaviour_case>& info) {
+std::string case_name(const ::testing::TestParamInfo<behaviour_case>& info) {
     return std::string{info.param.scenario} + "_" + std::to_string(info.index);
 }
 
@@ -128,24 +129,23 @@ std::pair<int, std::string> run(const std::vector<std::string>& command) {
     return {WEXITSTATUS(status), output};
 }
 
-class bootstrap_behaviour : public testing::TestWithParam<behaviour_case> {};
+class bootstrap_behaviour : public ::testing::TestWithParam<behaviour_case> {};
 
 TEST_P(bootstrap_behaviour, in_a_page) {
     const std::string node = HALVANE_NODE;
     if (node.empty()) GTEST_SKIP() << "Node.js is not installed";
     const auto& [scenario, values] = GetParam();
 
-    const auto script_file = std::filesystem::temp_directory_path() /
-                             ("halvane-bootstrap-" + std::to_string(::getpid()) + "-" + scenario + ".js");
+    const halvane::testing::temp_folder folder("halvane-bootstrap");
+    const auto script_file = folder.path() / (std::string(scenario) + ".js");
     std::ofstream(script_file) << bootstrap_script(values.base, values.platform, values.domain);
     const nlohmann::json filled = {{"base", values.base}, {"platform", values.platform}, {"domain", values.domain}};
 
     const auto [status, output] = run({node, HALVANE_BOOTSTRAP_HARNESS, script_file.string(), filled.dump(), scenario});
-    std::filesystem::remove(script_file);
     EXPECT_EQ(status, 0) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(scenarios, bootstrap_behaviour, testing::ValuesIn(behaviour_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(scenarios, bootstrap_behaviour, ::testing::ValuesIn(behaviour_cases), case_name);
 
 }  // namespace
 }  // namespace halvane::app

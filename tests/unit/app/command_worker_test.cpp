@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../install/temp_folder.hpp"
+#include "temp_folder.hpp"
 #include "app/command_table.hpp"
 #include "app/local_pages.hpp"
 #include "fake_host.hpp"
@@ -68,7 +68,7 @@ protected:
         ASSERT_TRUE(offline::offline_save_pass(m_folder.path(), pass, json::object()));
     }
 
-    install::testing::temp_folder m_folder;
+    halvane::testing::temp_folder m_folder{"halvane-commands"};
     testing::fake_host m_host{m_folder.path()};
 };
 

@@ -1,4 +1,5 @@
 #include "app/download_names.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -114,15 +115,8 @@ TEST(download_names, names_are_shortened_to_what_the_folder_takes) {
     }
 }
 
-class download_folder : public testing::Test {
+class download_folder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "halvane-downloads-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     void add_file(const std::string& name, std::string_view text = "") const {
         std::ofstream(m_folder / name, std::ios::binary) << text;
     }
@@ -142,7 +136,8 @@ protected:
         return fs::path(chosen->path).filename().string();
     }
 
-    fs::path m_folder;
+    halvane::testing::temp_folder m_made{"halvane-downloads"};
+    const fs::path m_folder = m_made.path();
 };
 
 TEST_F(download_folder, same_name_three_times) {

@@ -17,6 +17,7 @@
 #include "fake_host.hpp"
 #include "held_offline_lock.hpp"
 #include "offline/offline_lock.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::app {
 namespace {
@@ -31,15 +32,8 @@ shell::command_call from_start_page(std::string name, std::string args = "{}") {
 
 class services_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvane-services-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        m_host = std::make_unique<fake_host>(m_folder);
-    }
-    void TearDown() override {
-        m_host.reset();
-        std::filesystem::remove_all(m_folder);
-    }
+    void SetUp() override { m_host = std::make_unique<fake_host>(m_folder); }
+    void TearDown() override { m_host.reset(); }
 
     // Calls a command as the bridge does and collects every answer it gets.
     void call(const shell::command_call& made, int slot) {
@@ -53,7 +47,8 @@ protected:
         return m_answers;
     }
 
-    std::filesystem::path m_folder;
+    testing::temp_folder m_made{"halvane-services"};
+    const std::filesystem::path m_folder = m_made.path();
     std::unique_ptr<fake_host> m_host;
     std::mutex m_mutex;
     std::map<int, std::vector<shell::command_reply>> m_answers;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "offline/commands.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -44,15 +45,12 @@ std::string today() {
 class demo_sample : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvane-demo-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
         m_signed_in = demo_sign_in_data();
         ASSERT_TRUE(m_signed_in.is_object()) << "demo/sample.py gave no JSON object";
     }
-    void TearDown() override { std::filesystem::remove_all(m_data); }
 
-    std::filesystem::path m_data;
+    halvane::testing::temp_folder m_made{"halvane-demo"};
+    const std::filesystem::path m_data = m_made.path();
     json m_signed_in;
 };
 

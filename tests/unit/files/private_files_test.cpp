@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "files/replace_file.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::files {
 namespace {
@@ -16,18 +17,16 @@ mode_t mode_of(const std::filesystem::path& path) {
     return info.st_mode & 07777;
 }
 
-class private_files : public testing::Test {
+class private_files : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/halvane-files-XXXXXX";
-        m_dir = mkdtemp(pattern);
         m_umask = ::umask(022);
     }
     void TearDown() override {
         ::umask(m_umask);
-        std::filesystem::remove_all(m_dir);
     }
-    std::filesystem::path m_dir;
+    halvane::testing::temp_folder m_made{"halvane-files"};
+    const std::filesystem::path m_dir = m_made.path();
     mode_t m_umask = 0;
 };
 

@@ -10,15 +10,15 @@
 namespace halvane::install {
 namespace {
 
-using testing::names_in;
-using testing::read_file;
-using testing::temp_folder;
-using testing::write_file;
+using halvane::testing::names_in;
+using halvane::testing::read_file;
+using halvane::testing::temp_folder;
+using halvane::testing::write_file;
 using names = std::vector<std::string>;
 
 class install_files_test : public ::testing::Test {
  protected:
-  temp_folder m_folder;
+  temp_folder m_folder{"halvane-install"};
   install_files& m_files = system_install_files();
 };
 

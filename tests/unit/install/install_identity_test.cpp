@@ -17,10 +17,10 @@
 namespace halvane::install {
 namespace {
 
-using testing::names_in;
-using testing::read_file;
-using testing::temp_folder;
-using testing::write_file;
+using halvane::testing::names_in;
+using halvane::testing::read_file;
+using halvane::testing::temp_folder;
+using halvane::testing::write_file;
 
 constexpr std::string_view stored_lowercase = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view stored_uppercase = "0123456789ABCDEF0123456789ABCDEF";
@@ -57,7 +57,7 @@ class install_identity_test : public ::testing::Test {
 
   std::filesystem::path install_file() const { return m_app_data / "install.json"; }
 
-  temp_folder m_folder;
+  temp_folder m_folder{"halvane-install"};
   std::filesystem::path m_app_data = m_folder.path() / "app-data";
 };
 

@@ -17,7 +17,7 @@ namespace {
 // Threads that add at once through the program's own entry points, sharing
 // the process-wide lock, while others read the queue and the status.
 TEST(offline_concurrency, parallel_adds_lose_nothing_and_store_no_id_twice) {
-    temporary_folder app_data;
+    halvane::testing::temp_folder app_data{"halvane-offline"};
     // The real clock is used, so the pass must last.
     ASSERT_TRUE(offline_save_pass(app_data.path(), make_pass("2999-01-01T00:00:00Z"), nullptr));
 

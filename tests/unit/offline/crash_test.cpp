@@ -14,7 +14,7 @@ namespace halvane::offline::testing {
 namespace {
 
 TEST(offline_crash_safety, killed_writer_always_leaves_every_reported_entry) {
-    temporary_folder app_data;
+    halvane::testing::temp_folder app_data{"halvane-offline"};
     ASSERT_TRUE(offline_save_pass(app_data.path(), make_pass("2999-01-01T00:00:00Z"), nullptr));
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

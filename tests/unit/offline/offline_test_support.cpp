@@ -10,21 +10,6 @@
 
 namespace halvane::offline::testing {
 
-temporary_folder::temporary_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvane-offline-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-temporary_folder::~temporary_folder() {
-    std::error_code ignored;
-    // A test may have made a folder read-only; give the permissions back so
-    // that the whole tree can be removed.
-    std::filesystem::permissions(m_path / "offline", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

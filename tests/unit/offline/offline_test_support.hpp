@@ -19,23 +19,11 @@
 #include "files/file_system.hpp"
 #include "files/replace_file.hpp"
 #include "offline/offline_lock.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::offline::testing {
 
 using json = nlohmann::json;
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class temporary_folder {
-public:
-    temporary_folder();
-    ~temporary_folder();
-    temporary_folder(const temporary_folder&) = delete;
-    temporary_folder& operator=(const temporary_folder&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
@@ -53,7 +41,7 @@ json make_checkin(std::string_view id);
 // not share the process-wide lock.
 class offline_fixture : public ::testing::Test {
 protected:
-    temporary_folder m_app_data;
+    halvane::testing::temp_folder m_app_data{"halvane-offline"};
     offline_lock m_lock;
     std::int64_t m_now = year_2030;
 

@@ -5,19 +5,16 @@
 #include <fstream>
 
 #include "shell/window_state.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::shell {
 namespace {
 
 class window_state_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvane-window-state-XXXXXX";
-        m_dir = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
     void write(const std::string& text) { std::ofstream(m_dir / "window-state.json") << text; }
-    std::filesystem::path m_dir;
+    halvane::testing::temp_folder m_made{"halvane-window-state"};
+    const std::filesystem::path m_dir = m_made.path();
 };
 
 TEST_F(window_state_test, states_survive_a_save_and_a_new_load) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "files/replace_file.hpp"
@@ -23,6 +24,7 @@
 #include "update/program_check.hpp"
 #include "update/updater.hpp"
 #include "without_permission_override.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::update {
 namespace {
@@ -121,17 +123,14 @@ private:
 
 class install_test : public ::testing::Test {
 protected:
+    // A fresh folder each time: a test below sets the fixture up again for each row.
     void SetUp() override {
-        char pattern[] = "/tmp/halvane-update-XXXXXX";
-        m_folder = mkdtemp(pattern);
+        m_folder = m_made.emplace("halvane-update").path();
         m_program = m_folder / "halvane";
         std::ofstream(m_program, std::ios::binary) << m_old;
         ::chmod(m_program.c_str(), 0751);
     }
-    void TearDown() override {
-        ::chmod(m_folder.c_str(), 0700);
-        std::filesystem::remove_all(m_folder);
-    }
+    void TearDown() override { m_made.reset(); }
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder))
@@ -144,6 +143,7 @@ protected:
         return info.st_mode & 07777;
     }
 
+    std::optional<halvane::testing::temp_folder> m_made;
     std::filesystem::path m_folder, m_program;
     const std::string m_old = tiny_program("old program");
     const std::string m_new = tiny_program(std::string(300000, 'n') + "new program");
@@ -161,8 +161,8 @@ TEST_F(install_test, puts_the_new_program_in_place_with_the_old_mode) {
 }
 
 TEST_F(install_test, a_link_planted_in_the_temporary_files_place_is_neither_followed_nor_replaced) {
-    char pattern[] = "/tmp/halvane-victim-XXXXXX";
-    const std::filesystem::path elsewhere = mkdtemp(pattern);
+    const halvane::testing::temp_folder made("halvane-victim");
+    const std::filesystem::path& elsewhere = made.path();
     const auto victim = elsewhere / "notes.txt";
     std::ofstream(victim) << "the user's notes";
     planting_files files(victim);
@@ -175,7 +175,6 @@ TEST_F(install_test, a_link_planted_in_the_temporary_files_place_is_neither_foll
     // The planted link is left where it is; it was never ours.
     EXPECT_TRUE(std::filesystem::is_symlink(files.planted));
     EXPECT_TRUE(files.planted.filename().string().starts_with(".halvane.update-")) << files.planted;
-    std::filesystem::remove_all(elsewhere);
 }
 
 TEST_F(install_test, the_new_program_never_gets_set_id_bits_or_write_permission_for_others) {
@@ -350,29 +349,21 @@ TEST(program_check_test, this_test_program_runs_here_and_a_copy_needing_a_missin
     const auto at = broken.find("libsodium.so.");
     ASSERT_NE(at, std::string::npos);
     broken.replace(at, 9, "libnone12");
-    char pattern[] = "/tmp/halvane-loader-XXXXXX";
-    const std::filesystem::path folder = mkdtemp(pattern);
+    const halvane::testing::temp_folder made("halvane-loader");
+    const std::filesystem::path& folder = made.path();
     std::ofstream(folder / "program", std::ios::binary) << broken;
     const auto refused = loader.check(folder / "program", *interpreter, {});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("the update needs libraries that are not installed: libnone12.so."))
         << refused.error();
     EXPECT_FALSE(loader.check(folder / "program", "/lib/no-such-loader.so", {}));
-    std::filesystem::remove_all(folder);
 }
 
 // A folder with a stand-in "loader": a shell script that notes its process
 // id, then does what `body` says.
 class loader_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvane-loader-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        m_program = m_folder / "program";
-        m_loader = m_folder / "loader";
-        std::ofstream(m_program, std::ios::binary) << tiny_program("x");
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void SetUp() override { std::ofstream(m_program, std::ios::binary) << tiny_program("x"); }
     std::string make_loader(const std::string& body) {
         std::ofstream(m_loader) << "#!/bin/sh\necho $$ > " << (m_folder / "pid").string() << "\n" << body << "\n";
         ::chmod(m_loader.c_str(), 0755);
@@ -385,7 +376,9 @@ protected:
     }
     static bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-    std::filesystem::path m_folder, m_program, m_loader;
+    halvane::testing::temp_folder m_made{"halvane-loader"};
+    const std::filesystem::path m_folder = m_made.path(), m_program = m_folder / "program",
+                                m_loader = m_folder / "loader";
 };
 
 TEST_F(loader_test, a_package_that_names_another_loader_is_refused_without_running_it) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.hpp"
+
 namespace halvane::update {
 namespace {
 
@@ -33,8 +35,6 @@ std::string shell_quoted(const std::string& text) {
 class self_update_setting_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/halvane-settings-XXXXXX";
-        m_folder = mkdtemp(pattern);
         std::ofstream(m_folder / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
                                                       "project(halvane VERSION 1.3.0 LANGUAGES NONE)\n"
                                                       "include(" HALVANE_SOURCE_DIR "/cmake/settings.cmake)\n";
@@ -42,7 +42,6 @@ protected:
         std::ofstream(m_folder / "former.cmake")
             << "set(HALVANE_SELF_UPDATE ON CACHE BOOL \"Check for, download and install signed updates\")\n";
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     // Configures the build folder `build` with the arguments; the decision
     // compiled into the program, or nothing when the configuration stopped.
@@ -69,7 +68,8 @@ protected:
         return folded;
     }
 
-    std::filesystem::path m_folder;
+    halvane::testing::temp_folder m_made{"halvane-settings"};
+    const std::filesystem::path m_folder = m_made.path();
 };
 
 TEST_F(self_update_setting_test, a_build_installs_updates_only_with_a_key_of_its_makers) {

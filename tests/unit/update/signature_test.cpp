@@ -10,6 +10,7 @@
 #include "test_signer.hpp"
 #include "update/minisign.hpp"
 #include "update/updater.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::update {
 namespace {
@@ -101,8 +102,8 @@ TEST(signature_test, refuses_public_keys_that_are_not_minisign_keys) {
 // The release tooling's own output, read by the updater: a key and a
 // signature made by the minisign command.
 TEST(signature_test, reads_the_keys_and_signatures_that_the_minisign_command_makes) {
-    char pattern[] = "/tmp/halvane-minisign-XXXXXX";
-    const std::filesystem::path folder = mkdtemp(pattern);
+    const halvane::testing::temp_folder made("halvane-minisign");
+    const std::filesystem::path& folder = made.path();
     const auto slurp = [](const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -122,7 +123,6 @@ TEST(signature_test, reads_the_keys_and_signatures_that_the_minisign_command_mak
     const auto legacy = verify_package(*key, base64(slurp(folder / "legacy.minisig")), "a package", "1.4.0", target);
     EXPECT_FALSE(legacy);
     EXPECT_FALSE(verify_package(*key, base64(slurp(folder / "halvane.gz.minisig")), "a packagf", "1.4.0", target));
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <mutex>
 
 #include "fake_host.hpp"
 #include "fake_http.hpp"
 #include "test_package.hpp"
 #include "test_signer.hpp"
+#include "temp_folder.hpp"
 
 namespace halvane::update {
 namespace {
@@ -60,16 +62,16 @@ std::string slurp(const std::filesystem::path& p) {
 class update_task_test : public ::testing::Test {
 public:  // the table's rows arrange the fixture
     void SetUp() override {
-        char pattern[] = "/tmp/halvane-task-XXXXXX";
-        m_folder = mkdtemp(pattern);
+        // A fresh folder each time: the table below sets the fixture up again for each row.
+        m_made.emplace("halvane-task");
+        m_folder = m_made->path();
         std::filesystem::create_directory(m_folder / "data");
         std::ofstream(m_folder / "halvane", std::ios::binary) << m_old;
         publish(m_maker.sign(m_package, "version:1.4.0 target:linux-x86_64"));
     }
     void TearDown() override {
         m_task.reset();
-        ::chmod(m_folder.c_str(), 0700);
-        std::filesystem::remove_all(m_folder);
+        m_made.reset();
     }
 
     void publish(const std::string& signature, const std::string& version = "1.4.0") {
@@ -116,6 +118,7 @@ public:  // the table's rows arrange the fixture
     std::size_t requests() const { return m_network.requests().size(); }
     void answer(std::size_t dialog, int button) { m_host.dialogs.at(dialog).second(button); }
 
+    std::optional<halvane::testing::temp_folder> m_made;
     std::filesystem::path m_folder;
     halvane::testing::fake_host m_host;
     test_signer m_maker;
