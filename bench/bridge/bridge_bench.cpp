@@ -41,9 +41,15 @@ std::optional<std::string> evaluate(window& page, const std::string& body, std::
 }
 
 json stored_entry(int i, const json& pass) {
-    return {{"check_in", true},    {"created_at", "2026-12-06T10:00:00Z"}, {"event", "sunday"},
-            {"id", "queued-" + std::to_string(i)}, {"label", "Person " + std::to_string(i)},
-            {"member_id", "m-" + std::to_string(i)}, {"pass", pass}, {"type", "checkin"}, {"visitor", nullptr}};
+    return {{"check_in", true},
+            {"created_at", "2026-12-06T10:00:00Z"},
+            {"event", "sunday"},
+            {"id", "queued-" + std::to_string(i)},
+            {"label", "Person " + std::to_string(i)},
+            {"member_id", "m-" + std::to_string(i)},
+            {"pass", pass},
+            {"type", "checkin"},
+            {"visitor", nullptr}};
 }
 
 // Timings in the page: each phase reports its mean (the page's clock is

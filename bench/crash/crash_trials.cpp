@@ -76,10 +76,11 @@ int kill_trials(int runs, int threads, const fs::path& folder) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("kill trials: %d runs with %d adding threads in %.1f s; %zu adds acknowledged before the kills;\n"
-                "  %zu kills left a half-written queue.json.tmp behind; queue emptied %zu times (largest %zu entries);\n"
-                "  runs whose queue.json failed a check: %zu\n",
-                runs, threads, seconds, acknowledged, interrupted_writes, cleared, largest, failures);
+    std::printf(
+        "kill trials: %d runs with %d adding threads in %.1f s; %zu adds acknowledged before the kills;\n"
+        "  %zu kills left a half-written queue.json.tmp behind; queue emptied %zu times (largest %zu entries);\n"
+        "  runs whose queue.json failed a check: %zu\n",
+        runs, threads, seconds, acknowledged, interrupted_writes, cleared, largest, failures);
     fs::remove_all(app_data);
     return failures == 0 ? 0 : 1;
 }
@@ -139,13 +140,14 @@ int full_disk_trial(const fs::path& folder) {
     before = offline_files(app_data);
     int refused = 0;
     for (int i = 0; i < 20; ++i) {
-        const auto again = offline::offline_add(context, app_data,
-                                                json{{"id", "f" + std::to_string(i)}, {"type", "checkin"}, {"label", "x"}});
+        const auto again = offline::offline_add(
+            context, app_data, json{{"id", "f" + std::to_string(i)}, {"type", "checkin"}, {"label", "x"}});
         refused += !again && again.error() == expected;
     }
     const auto removed = offline::offline_remove(context, app_data, {"e0"});
     const auto saved = offline::offline_save_pass(context, app_data, pass, json::object());
-    check(refused == 20, std::to_string(20 - refused) + " of 20 adds on the full disk did not fail with the system's text");
+    check(refused == 20,
+          std::to_string(20 - refused) + " of 20 adds on the full disk did not fail with the system's text");
     check(!removed && removed.error() == expected, "removing on the full disk did not fail with the system's text");
     check(!saved && saved.error() == expected, "saving a pass on the full disk did not fail with the system's text");
     const bool unchanged = offline_files(app_data) == before;
@@ -161,11 +163,12 @@ int full_disk_trial(const fs::path& folder) {
     const auto recovered = offline::offline_add(context, app_data, json{{"id", "g"}, {"type", "checkin"}});
     check(recovered.has_value(), "an add after space came back failed");
 
-    std::printf("full disk: %d entries of 1.5 KB fitted, then \"%s\"; the filler took %zu more bytes;\n"
-                "  20 adds, a removal and a pass save on the full disk failed with that text: %s;\n"
-                "  the offline files byte for byte as before: %s; an add once half the queue was removed: %s\n",
-                added, last.error().c_str(), filler, refused == 20 && !removed && !saved ? "yes" : "NO",
-                unchanged ? "yes" : "NO", recovered ? "succeeded" : "FAILED");
+    std::printf(
+        "full disk: %d entries of 1.5 KB fitted, then \"%s\"; the filler took %zu more bytes;\n"
+        "  20 adds, a removal and a pass save on the full disk failed with that text: %s;\n"
+        "  the offline files byte for byte as before: %s; an add once half the queue was removed: %s\n",
+        added, last.error().c_str(), filler, refused == 20 && !removed && !saved ? "yes" : "NO",
+        unchanged ? "yes" : "NO", recovered ? "succeeded" : "FAILED");
     fs::remove_all(app_data);
     return failures == 0 ? 0 : 1;
 }

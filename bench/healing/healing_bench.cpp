@@ -41,27 +41,30 @@ protected:
             std::map<std::string, clock_type::time_point> asked;
         };
         auto state = std::make_shared<progress>();
-        wait_for([&] {
-            const auto now = clock_type::now();
-            for (const auto& p : pages) {
-                if (state->shown_ms.contains(p.label)) continue;
-                const auto asked = state->asked.find(p.label);
-                // One question at a time, or another when one has gone unanswered for a while.
-                if (asked != state->asked.end() && now - asked->second < 300ms) continue;
-                shell::window* window = host().find_window(p.label);
-                if (!window) continue;
-                state->asked[p.label] = now;
-                const std::string wanted = nlohmann::json({p.url, "complete", p.title}).dump();
-                window->evaluate("return [location.href, document.readyState, document.title]",
-                                 [state, label = p.label, wanted, since](shell::window::evaluation result) {
-                                     state->asked.erase(label);
-                                     if (result && *result == wanted && !state->shown_ms.contains(label))
-                                         state->shown_ms[label] =
-                                             std::chrono::duration<double, std::milli>(clock_type::now() - since).count();
-                                 });
-            }
-            return state->shown_ms.size() == pages.size();
-        }, 60s);
+        wait_for(
+            [&] {
+                const auto now = clock_type::now();
+                for (const auto& p : pages) {
+                    if (state->shown_ms.contains(p.label)) continue;
+                    const auto asked = state->asked.find(p.label);
+                    // One question at a time, or another when one has gone unanswered for a while.
+                    if (asked != state->asked.end() && now - asked->second < 300ms) continue;
+                    shell::window* window = host().find_window(p.label);
+                    if (!window) continue;
+                    state->asked[p.label] = now;
+                    const std::string wanted = nlohmann::json({p.url, "complete", p.title}).dump();
+                    window->evaluate(
+                        "return [location.href, document.readyState, document.title]",
+                        [state, label = p.label, wanted, since](shell::window::evaluation result) {
+                            state->asked.erase(label);
+                            if (result && *result == wanted && !state->shown_ms.contains(label))
+                                state->shown_ms[label] =
+                                    std::chrono::duration<double, std::milli>(clock_type::now() - since).count();
+                        });
+                }
+                return state->shown_ms.size() == pages.size();
+            },
+            60s);
         return state->shown_ms;
     }
 };
@@ -81,11 +84,12 @@ TEST_F(healing_bench, time_from_kill_to_page_loaded_again) {
     const auto shown = time_until_shown(pages, clock_type::now());
     for (const auto& p : pages) {
         const auto found = shown.find(p.label);
-        if (found == shown.end()) std::printf("%s none\n", p.label.c_str());
-        else std::printf("%s %.0f\n", p.label.c_str(), found->second);
+        if (found == shown.end())
+            std::printf("%s none\n", p.label.c_str());
+        else
+            std::printf("%s %.0f\n", p.label.c_str(), found->second);
     }
 }
 
 }  // namespace
 }  // namespace halvane::testing
-

@@ -9,10 +9,10 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array first_names = {"Anna", "Johannes", "Maria", "Peter", "Ingrid", "Samuel",
-                                    "Grace", "David", "Ruth", "Emmanuel", "Sofia", "Tomas"};
-constexpr std::array last_names = {"Berg", "Okafor", "Lindqvist", "Mensah", "Haugen", "Moreau",
-                                   "Nakamura", "Adeyemi", "Fischer", "Kowalski", "Silva"};
+constexpr std::array first_names = {"Anna",  "Johannes", "Maria", "Peter",    "Ingrid", "Samuel",
+                                    "Grace", "David",    "Ruth",  "Emmanuel", "Sofia",  "Tomas"};
+constexpr std::array last_names = {"Berg",     "Okafor",  "Lindqvist", "Mensah",   "Haugen", "Moreau",
+                                   "Nakamura", "Adeyemi", "Fischer",   "Kowalski", "Silva"};
 
 std::string padded(std::size_t number, std::size_t width) {
     std::string digits = std::to_string(number);

@@ -49,7 +49,8 @@ public:
     const std::string& queue_bytes() const { return m_queue_bytes; }
 
     void put(const char* name, const std::string& bytes) const {
-        if (!files::replace_file(files::system_file_system(), offline() / name, bytes, files::private_file_mode)) throw std::runtime_error(name);
+        if (!files::replace_file(files::system_file_system(), offline() / name, bytes, files::private_file_mode))
+            throw std::runtime_error(name);
     }
     std::string get(const char* name) const { return files::read_file_bytes(offline() / name).value(); }
     // Reads files as bytes only, the least any command must do.
@@ -73,8 +74,8 @@ double seconds_of(const std::function<void()>& work) {
 // Times `command` (the benchmark's own time) and `raw` in each iteration,
 // each after `prepare` has restored the starting state, and reports the raw
 // cost, the difference and the ratio as counters.
-void run_paired(benchmark::State& state, const std::function<void()>& prepare,
-                const std::function<reply()>& command, const std::function<void()>& raw) {
+void run_paired(benchmark::State& state, const std::function<void()>& prepare, const std::function<reply()>& command,
+                const std::function<void()>& raw) {
     double command_total = 0, raw_total = 0;
     std::int64_t round = 0;
     for (auto _ : state) {
@@ -107,10 +108,12 @@ void offline_status_bench(benchmark::State& state) {
     auto context = setup.context();
     run_paired(
         state, [] {}, [&] { return offline_status(context, setup.app_data()); },
-        [&] { setup.read_raw({"pass.json", "clock.json", "queue.json", "snapshot.json"}); });
-    state.counters["bytes_read"] = static_cast<double>(
-        setup.get("pass.json").size() + setup.get("clock.json").size() +
-        setup.get("queue.json").size() + setup.get("snapshot.json").size());
+        [&] {
+            setup.read_raw({"pass.json", "clock.json", "queue.json", "snapshot.json"});
+        });
+    state.counters["bytes_read"] =
+        static_cast<double>(setup.get("pass.json").size() + setup.get("clock.json").size() +
+                            setup.get("queue.json").size() + setup.get("snapshot.json").size());
 }
 
 void offline_add_bench(benchmark::State& state) {

@@ -198,8 +198,9 @@ int run(std::size_t people) {
     std::vector<double> open_ms;
     const int opens = std::getenv("HALVANE_BENCH_OPENS") ? std::atoi(std::getenv("HALVANE_BENCH_OPENS")) : 7;
     for (int i = 0; i < opens; ++i) {
-        auto sent = page.eval("window.__bench_old = true; const at = performance.timeOrigin + performance.now();"
-                              "window.__HALVANE_IPC__.invoke('offline_open', {}); return at");
+        auto sent = page.eval(
+            "window.__bench_old = true; const at = performance.timeOrigin + performance.now();"
+            "window.__HALVANE_IPC__.invoke('offline_open', {}); return at");
         if (!sent || !page.wait_for("!window.__bench_old && window.__bench_usable_at")) {
             std::fprintf(stderr, "the offline page did not become usable\n");
             return 1;
@@ -211,7 +212,8 @@ int run(std::size_t people) {
         halvane::shell::iterate_until([] { return false; }, std::chrono::milliseconds(std::atoi(idle)));
 
     // Key presses in the search field: a name typed, cleared, typed again.
-    const std::string id = halvane::testing::command_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
+    const std::string id =
+        halvane::testing::command_output("xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
     if (id.empty()) {
         std::fprintf(stderr, "no window to type into\n");
         return 1;
@@ -247,7 +249,8 @@ int run(std::size_t people) {
         for (std::size_t k = 0; k < typed.size(); ++k) press("BackSpace");
     }
     pclose(keyboard);
-    auto keys = page.eval("return { times: window.__bench_keys, next: window.__bench_next_frame, split: window.__bench_split }");
+    auto keys = page.eval(
+        "return { times: window.__bench_keys, next: window.__bench_next_frame, split: window.__bench_split }");
     std::vector<double> key_ms, next_ms;
     std::vector<double> parts[4];
     constexpr const char* part_names[4] = {"delivery", "script", "wait", "render"};
@@ -279,7 +282,8 @@ int run(std::size_t people) {
         const median = (v) => v.slice().sort((x, y) => x - y)[v.length >> 1];
         return { script: median(script), layout: median(layout), script_worst: Math.max(...script),
                  layout_worst: Math.max(...layout) };
-    )JS", 60s);
+    )JS",
+                           60s);
 
     // What a frame costs on this display when the page does no work at all
     // beyond changing a colour: of nothing, of the list's area, of the whole
@@ -308,16 +312,19 @@ int run(std::size_t people) {
           list.style.backgroundColor = document.body.style.backgroundColor = "";
           return out;
         })();
-    )JS", 60s);
+    )JS",
+                           60s);
 
     const auto open = summarise(open_ms);
     const auto key = summarise(key_ms);
-    std::printf("people=%zu open_runs=%zu open_median_ms=%.1f open_worst_ms=%.1f key_presses=%zu of=%zu "
-                "key_median_ms=%.1f key_worst_ms=%.1f frames_within_16ms=%zu\n",
-                people, open_ms.size(), open.median, open.worst, key_ms.size(), expected, key.median, key.worst,
-                static_cast<std::size_t>(std::count_if(key_ms.begin(), key_ms.end(), [](double t) { return t <= 16.7; })));
+    std::printf(
+        "people=%zu open_runs=%zu open_median_ms=%.1f open_worst_ms=%.1f key_presses=%zu of=%zu "
+        "key_median_ms=%.1f key_worst_ms=%.1f frames_within_16ms=%zu\n",
+        people, open_ms.size(), open.median, open.worst, key_ms.size(), expected, key.median, key.worst,
+        static_cast<std::size_t>(std::count_if(key_ms.begin(), key_ms.end(), [](double t) { return t <= 16.7; })));
     const auto next = summarise(next_ms);
-    std::printf("key_to_following_frame_median_ms=%.1f key_to_following_frame_worst_ms=%.1f\n", next.median, next.worst);
+    std::printf("key_to_following_frame_median_ms=%.1f key_to_following_frame_worst_ms=%.1f\n", next.median,
+                next.worst);
     for (int i = 0; i < 4; ++i) {
         const auto part = summarise(parts[i]);
         std::printf("%s%s_median_ms=%.1f %s_worst_ms=%.1f", i ? " " : "key_split ", part_names[i], part.median,
@@ -334,10 +341,11 @@ int run(std::size_t people) {
         std::printf("\n");
     }
     if (split)
-        std::printf("input_handler_median_ms=%.1f input_handler_worst_ms=%.1f style_layout_median_ms=%.1f "
-                    "style_layout_worst_ms=%.1f\n",
-                    (*split)["script"].get<double>(), (*split)["script_worst"].get<double>(),
-                    (*split)["layout"].get<double>(), (*split)["layout_worst"].get<double>());
+        std::printf(
+            "input_handler_median_ms=%.1f input_handler_worst_ms=%.1f style_layout_median_ms=%.1f "
+            "style_layout_worst_ms=%.1f\n",
+            (*split)["script"].get<double>(), (*split)["script_worst"].get<double>(), (*split)["layout"].get<double>(),
+            (*split)["layout_worst"].get<double>());
 
     if (floor)
         std::printf("repaint_only nothing_ms=%.1f list_ms=%.1f page_ms=%.1f\n", (*floor)["nothing"].get<double>(),

@@ -51,7 +51,8 @@ protected:
         const auto before = tree_cpu_ms();
         const auto started = std::chrono::steady_clock::now();
         wait_for([] { return false; }, std::chrono::seconds(idle_seconds));
-        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         double used = 0;
         for (const auto& [process, ms] : tree_cpu_ms()) {
             const auto earlier = before.find(process);
@@ -80,23 +81,34 @@ TEST_F(screens_bench, cycles_and_idle_cpu) {
     const screen_rect places[] = {{1920, 0, 1280, 1024}, {0, 1080, 1280, 720}, {1920, 200, 1024, 768}};
     for (int cycle = 0; cycle < cycles; ++cycle) {
         ASSERT_NO_FATAL_FAILURE(plug({first}));
-        ASSERT_TRUE(wait_for([&] {
-            const auto w = inspect("Halvane Stage");
-            return w && !w->mapped;
-        }, 15s));
+        ASSERT_TRUE(wait_for(
+            [&] {
+                const auto w = inspect("Halvane Stage");
+                return w && !w->mapped;
+            },
+            15s));
         const screen_rect back = places[cycle % 3];
         ASSERT_NO_FATAL_FAILURE(plug({first, back}));
         const auto came = wait_until_covers("Halvane Stage", back);
-        if (came) returns.push_back(came->count()); else ++missed;
+        if (came)
+            returns.push_back(came->count());
+        else
+            ++missed;
         // Swapped: the second screen now lies where the first was.
         const screen_rect moved_first{back.width, 0, 1920, 1080};
         const screen_rect moved_second{0, 0, back.width, back.height};
         ASSERT_NO_FATAL_FAILURE(plug({moved_first, moved_second}));
         const auto put = wait_until_covers("Halvane Stage", moved_second);
-        if (put) returns.push_back(put->count()); else ++missed;
+        if (put)
+            returns.push_back(put->count());
+        else
+            ++missed;
         ASSERT_NO_FATAL_FAILURE(plug({first, second}));
         const auto home = wait_until_covers("Halvane Stage", second);
-        if (home) returns.push_back(home->count()); else ++missed;
+        if (home)
+            returns.push_back(home->count());
+        else
+            ++missed;
     }
     const auto within = std::ranges::count_if(returns, [](long long ms) { return ms <= 2500; });
     std::sort(returns.begin(), returns.end());
@@ -112,7 +124,8 @@ TEST_F(screens_bench, cycles_and_idle_cpu) {
                 idle_cpu_percent());
     ASSERT_TRUE(invoke(main_window(), "screens_close_output", {{"kind", "stage"}}));
     ASSERT_TRUE(invoke(main_window(), "screens_close_output", {{"kind", "audience"}}));
-    ASSERT_TRUE(wait_for([&] { return !host().find_window("output-stage") && !host().find_window("output-audience"); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !host().find_window("output-stage") && !host().find_window("output-audience"); }));
     wait_for([] { return false; }, 3s);
     std::printf("idle CPU of the process tree over %d s, no outputs: %.2f %%\n", idle_seconds, idle_cpu_percent());
 }

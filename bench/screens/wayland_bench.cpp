@@ -50,8 +50,8 @@ TEST_F(wayland_bench, rounds_of_cables) {
     }
     const auto c = m_display.compositor().c_str();
     std::printf("\n== %s, %d rounds asked\n", c, rounds);
-    std::printf("came back under the same name: %d; waited, the name having changed: %d; failed: %d %s\n",
-                came_back, stayed_waiting, failed, first_failure.c_str());
+    std::printf("came back under the same name: %d; waited, the name having changed: %d; failed: %d %s\n", came_back,
+                stayed_waiting, failed, first_failure.c_str());
     std::printf("return, GTK listing the monitor to the stage full screen on it: %s\n", spread(back).c_str());
     std::printf("moved off its monitor by the compositor, until back (%zu of the rounds): %s\n", moved.size(),
                 spread(moved).c_str());

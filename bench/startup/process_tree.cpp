@@ -59,9 +59,12 @@ std::vector<process_memory> tree_memory(pid_t root) {
             std::string key;
             long kib = 0;
             if (!(fields >> key >> kib)) continue;
-            if (key == "Pss:") memory.pss_kib = kib, seen = true;
-            else if (key == "Rss:") memory.rss_kib = kib;
-            else if (key == "Private_Clean:" || key == "Private_Dirty:") memory.private_kib += kib;
+            if (key == "Pss:")
+                memory.pss_kib = kib, seen = true;
+            else if (key == "Rss:")
+                memory.rss_kib = kib;
+            else if (key == "Private_Clean:" || key == "Private_Dirty:")
+                memory.private_kib += kib;
         }
         if (seen) out.push_back(memory);
     }

@@ -45,8 +45,8 @@ double realtime_seconds() {
 
 struct load_mark {
     bool loaded = false;
-    double ms_from_exec = 0;   // from --exec-realtime, or the stat start time
-    double ms_from_stat = 0;   // always from the stat start time
+    double ms_from_exec = 0;  // from --exec-realtime, or the stat start time
+    double ms_from_stat = 0;  // always from the stat start time
     std::optional<double> exec_realtime;
 
     void operator()() {
@@ -79,9 +79,10 @@ std::string settle(const evaluator& evaluate) {
         [&] { return answer(evaluate, "return document.readyState") == "\"complete\""; }, 30s);
     std::string page;
     if (complete)
-        page = answer(evaluate, "const images = [...document.images];"
-                                "return [location.href, document.title.replace(/\\s/g, '_'),"
-                                "  images.filter((i) => i.naturalWidth > 0).length + '/' + images.length].join('|')")
+        page = answer(evaluate,
+                      "const images = [...document.images];"
+                      "return [location.href, document.title.replace(/\\s/g, '_'),"
+                      "  images.filter((i) => i.naturalWidth > 0).length + '/' + images.length].join('|')")
                    .value_or("?");
     int turns = 0;
     halvane::shell::iterate_until([&] { return turns++ > 0; }, 1s);
@@ -104,10 +105,11 @@ void report(const char* mode, const load_mark& mark, const std::string& page) {
             helpers += (helpers.empty() ? "" : ",") + std::to_string(process.pid) + "/" +
                        std::to_string(halvane::bench::process_start_ticks(process.pid));
     }
-    std::printf("mode=%s load_ms=%.1f load_ms_stat=%.1f pss_kib=%ld rss_kib=%ld private_kib=%ld processes=%zu "
-                "pss_mib_each=%s page=%s helpers=%s\n",
-                mode, mark.ms_from_exec, mark.ms_from_stat, pss, rss, priv, tree.size(), names.c_str(), page.c_str(),
-                helpers.empty() ? "-" : helpers.c_str());
+    std::printf(
+        "mode=%s load_ms=%.1f load_ms_stat=%.1f pss_kib=%ld rss_kib=%ld private_kib=%ld processes=%zu "
+        "pss_mib_each=%s page=%s helpers=%s\n",
+        mode, mark.ms_from_exec, mark.ms_from_stat, pss, rss, priv, tree.size(), names.c_str(), page.c_str(),
+        helpers.empty() ? "-" : helpers.c_str());
     std::fflush(stdout);
 }
 

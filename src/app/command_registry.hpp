@@ -50,9 +50,8 @@ enum class command_thread {
 using file_job = std::function<shell::command_reply(const std::filesystem::path& app_data_dir)>;
 using file_decoder = std::function<std::expected<file_job, std::string>(const nlohmann::json& args)>;
 // A window command, run on the main thread with the decoded arguments.
-using window_command =
-    std::function<shell::command_reply(window_context& context, const shell::command_call& call,
-                                       const nlohmann::json& args)>;
+using window_command = std::function<shell::command_reply(window_context& context, const shell::command_call& call,
+                                                          const nlohmann::json& args)>;
 
 struct command_entry {
     std::string_view name;

@@ -23,7 +23,8 @@ shell::menu go_menu() {
 
 std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menus) {
     // The Window menu also closes the presentation outputs.
-    const shell::menu_item close_outputs{.id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "", .enabled = true};
+    const shell::menu_item close_outputs{
+        .id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "", .enabled = true};
     const auto window_menu = std::ranges::find(default_menus, std::string("Window"), &shell::menu::text);
     if (window_menu != default_menus.end()) window_menu->items.push_back(close_outputs);
     default_menus.push_back(go_menu());

@@ -22,9 +22,7 @@ constexpr std::array<local_page_file, 4> files = {{
 
 }  // namespace
 
-std::span<const local_page_file> local_page_files() {
-    return files;
-}
+std::span<const local_page_file> local_page_files() { return files; }
 
 const local_page_file* find_local_page_file(std::string_view path) {
     for (const auto& file : files) {

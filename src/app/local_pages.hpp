@@ -31,7 +31,7 @@ struct local_page_file {
     std::string_view path;           // on the local scheme, e.g. "/index.html"
     std::string_view resource_path;  // in the program's GResource
     std::string_view content_type;
-    std::string_view script_hash;    // "'sha256-…'" of an HTML page's inline script; empty otherwise
+    std::string_view script_hash;  // "'sha256-…'" of an HTML page's inline script; empty otherwise
 };
 
 // Every file served on the local scheme.

@@ -2,6 +2,4 @@
 // place that needs the GTK shell itself; everything it calls is plain.
 #include "app/startup.hpp"
 
-int main(int argc, char** argv) {
-    return halvane::app::run_program(std::vector<std::string>(argv, argv + argc));
-}
+int main(int argc, char** argv) { return halvane::app::run_program(std::vector<std::string>(argv, argv + argc)); }

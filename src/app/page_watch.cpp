@@ -93,9 +93,10 @@ void page_watch::on_hung(const std::string& label, shell::window& window) {
     question.message = not_responding_message;
     question.buttons = {wait_button, reload_button};
     question.default_button = 0;
-    m_close_question = m_host.message_dialog(std::move(question), [alive = std::weak_ptr<page_watch*>(m_alive)](int button) {
-        if (auto self = alive.lock()) (*self)->on_choice(button);
-    });
+    m_close_question =
+        m_host.message_dialog(std::move(question), [alive = std::weak_ptr<page_watch*>(m_alive)](int button) {
+            if (auto self = alive.lock()) (*self)->on_choice(button);
+        });
 }
 
 void page_watch::on_choice(int button) {

@@ -14,8 +14,10 @@ int run_program(std::vector<std::string> arguments, program_options options) {
     std::optional<std::filesystem::path> program = options.program_file;
     if (!program) {
         auto found = update::running_program_file();
-        if (found) program = *found;
-        else std::fprintf(stderr, "[update] cannot find the program file: %s\n", found.error().c_str());
+        if (found)
+            program = *found;
+        else
+            std::fprintf(stderr, "[update] cannot find the program file: %s\n", found.error().c_str());
     }
 
     bool restart = false;
@@ -34,8 +36,8 @@ int run_program(std::vector<std::string> arguments, program_options options) {
         hooks.settings = options.updates;
         return start(host, std::move(hooks));
     };
-    auto result = shell::run_application(options.app ? std::move(*options.app) : application_options(), hook,
-                                         on_second_instance);
+    auto result =
+        shell::run_application(options.app ? std::move(*options.app) : application_options(), hook, on_second_instance);
     if (restart && !result.build_error && !result.startup_error) {
         const std::string failure = update::replace_process(*program, arguments);
         std::fprintf(stderr, "[update] restart failed: %s\n", failure.c_str());

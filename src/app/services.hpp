@@ -26,16 +26,15 @@ namespace halvane::app {
 // transport (unit tests, in-process test programs) no update task is built.
 struct update_hooks {
     std::function<std::unique_ptr<shell::http_client>(std::chrono::seconds timeout)> make_http;
-    std::filesystem::path program;  // the program file as it was at start-up
-    std::function<void()> restart;  // quit, then start the new program file
+    std::filesystem::path program;                  // the program file as it was at start-up
+    std::function<void()> restart;                  // quit, then start the new program file
     std::optional<update::task_settings> settings;  // empty: the compiled-in settings
 };
 
 class services final : public shell::running_program {
 public:
     // Output windows are built by `build_output`; tests give a fake one.
-    explicit services(shell::host& host, screens::output_window_builder build_output = {},
-                      update_hooks updates = {});
+    explicit services(shell::host& host, screens::output_window_builder build_output = {}, update_hooks updates = {});
     ~services() override;
 
     // The handler to give the shell; it answers every call once, also after stop.

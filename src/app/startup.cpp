@@ -31,8 +31,7 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
     return options;
 }
 
-std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host,
-                                                                          update_hooks updates) {
+std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host, update_hooks updates) {
     auto owner = std::make_unique<services>(host, screens::output_window_builder{}, std::move(updates));
     // The command table is in place before the first page can call it.
     host.set_command_handler(owner->command_handler());
@@ -40,15 +39,16 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
         return choose_download_destination(host.download_dir(), request);
     });
     // The host keeps its menu listener longer than the services live.
-    host.set_menus(application_menus(host.default_menus()), [&host, outputs = owner->outputs_link()](const std::string& id) {
-        if (id == screens::close_outputs_item) {
-            if (auto live = outputs.lock()) live->close_all();
-            return;
-        }
-        shell::window* main = host.find_window(shell::main_window_label);
-        if (!main) return;
-        if (auto script = go_menu_script(id)) main->run_script(*script);
-    });
+    host.set_menus(application_menus(host.default_menus()),
+                   [&host, outputs = owner->outputs_link()](const std::string& id) {
+                       if (id == screens::close_outputs_item) {
+                           if (auto live = outputs.lock()) live->close_all();
+                           return;
+                       }
+                       shell::window* main = host.find_window(shell::main_window_label);
+                       if (!main) return;
+                       if (auto script = go_menu_script(id)) main->run_script(*script);
+                   });
 
     auto built = host.build_window(main_window_options(host, std::string(start_page_url)));
     if (!built) return std::unexpected(built.error());

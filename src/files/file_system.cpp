@@ -40,23 +40,17 @@ int posix_file_system::create_new(const char* path, mode_t mode) const {
     return fd;
 }
 
-ssize_t posix_file_system::write(int fd, const void* data, std::size_t size) const {
-    return ::write(fd, data, size);
-}
+ssize_t posix_file_system::write(int fd, const void* data, std::size_t size) const { return ::write(fd, data, size); }
 
 int posix_file_system::fsync(int fd) const { return ::fsync(fd); }
 
 int posix_file_system::close(int fd) const { return ::close(fd); }
 
-int posix_file_system::rename(const char* from, const char* to) const {
-    return ::rename(from, to);
-}
+int posix_file_system::rename(const char* from, const char* to) const { return ::rename(from, to); }
 
 int posix_file_system::unlink(const char* path) const { return ::unlink(path); }
 
-int posix_file_system::open_folder(const char* path) const {
-    return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int posix_file_system::open_folder(const char* path) const { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 const file_system& system_file_system() {
     static const posix_file_system instance;

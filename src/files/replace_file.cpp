@@ -42,9 +42,8 @@ void flush_folder(const file_system& files, const std::filesystem::path& folder)
 
 // Writes, flushes and checks the open temporary file, then renames it over
 // the target; on any failure the temporary file is removed.
-std::expected<void, std::string> finish_replacing(const file_system& files, int fd,
-                                                  const std::filesystem::path& target, std::string_view bytes,
-                                                  const std::filesystem::path& temporary,
+std::expected<void, std::string> finish_replacing(const file_system& files, int fd, const std::filesystem::path& target,
+                                                  std::string_view bytes, const std::filesystem::path& temporary,
                                                   const temporary_check& before_rename) {
     // The document must be on the disk before the rename makes it the target,
     // or a power cut could leave the target empty or half written.
@@ -75,9 +74,7 @@ std::expected<void, std::string> finish_replacing(const file_system& files, int 
 
 }  // namespace
 
-std::string os_error_text(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
+std::string os_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t spare_capacity) {
     // Only a regular file is read: opening a pipe put in a file's place would
@@ -159,7 +156,8 @@ std::expected<void, std::string> ensure_private_folder(const std::filesystem::pa
     std::error_code error;
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
     if (error) return std::unexpected(error.message());
-    if (::mkdir(folder.c_str(), private_folder_mode) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+    if (::mkdir(folder.c_str(), private_folder_mode) != 0 && errno != EEXIST)
+        return std::unexpected(os_error_text(errno));
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
     if (!S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(ENOTDIR));

@@ -22,9 +22,9 @@ bool is_valid_install_id(std::string_view text);
 
 // What each round of making an identifier hashes besides its round number.
 struct identifier_inputs {
-  // Nanoseconds since 1970-01-01T00:00:00Z, 0 when the clock reads earlier.
-  std::uint64_t clock_ns = 0;
-  std::uint32_t process_id = 0;
+    // Nanoseconds since 1970-01-01T00:00:00Z, 0 when the clock reads earlier.
+    std::uint64_t clock_ns = 0;
+    std::uint32_t process_id = 0;
 };
 
 // The wall clock and the process id as they are now.

@@ -148,8 +148,7 @@ bool append_value(std::string& out, const json& value) {
 // escapes are not proven, only because proving them is not worth the code.
 class canonical_prover {
 public:
-    explicit canonical_prover(std::string_view bytes)
-        : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) {}
+    explicit canonical_prover(std::string_view bytes) : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) {}
 
     std::optional<canonical_array> top_level_array() {
         canonical_array found;
@@ -264,8 +263,8 @@ private:
     bool escape() {
         if (m_end - m_at < 2) return false;
         const char letter = m_at[1];
-        if (letter == '"' || letter == '\\' || letter == 'b' || letter == 'f' || letter == 'n' ||
-            letter == 'r' || letter == 't') {
+        if (letter == '"' || letter == '\\' || letter == 'b' || letter == 'f' || letter == 'n' || letter == 'r' ||
+            letter == 't') {
             m_at += 2;
             return true;
         }
@@ -273,9 +272,12 @@ private:
         const char high = m_at[4], low = m_at[5];
         if (high != '0' && high != '1') return false;
         int low_value;
-        if (low >= '0' && low <= '9') low_value = low - '0';
-        else if (low >= 'a' && low <= 'f') low_value = low - 'a' + 10;
-        else return false;
+        if (low >= '0' && low <= '9')
+            low_value = low - '0';
+        else if (low >= 'a' && low <= 'f')
+            low_value = low - 'a' + 10;
+        else
+            return false;
         if (short_escape(static_cast<unsigned char>((high - '0') * 16 + low_value)) != 0) return false;
         m_at += 6;
         return true;
@@ -299,7 +301,8 @@ private:
         if (digits[0] == '0' && (count > 1 || negative)) return false;
         if (at('.') || at('e') || at('E')) return false;
         wide_unsigned number = 0;
-        for (const char* digit = digits; digit < m_at; ++digit) number = number * 10 + static_cast<unsigned>(*digit - '0');
+        for (const char* digit = digits; digit < m_at; ++digit)
+            number = number * 10 + static_cast<unsigned>(*digit - '0');
         if (negative) return number <= static_cast<wide_unsigned>(std::numeric_limits<std::int64_t>::max()) + 1;
         return number <= std::numeric_limits<std::uint64_t>::max();
     }

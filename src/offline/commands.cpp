@@ -17,8 +17,7 @@ inline constexpr std::string_view incomplete_pass_text = "That offline pass is n
 // The frame every store command shares: take the lock, make sure the offline
 // folder exists, then run the body on the store.
 template <class Body>
-reply with_store(const command_context& context, const std::filesystem::path& app_data_dir,
-                 Body&& body) {
+reply with_store(const command_context& context, const std::filesystem::path& app_data_dir, Body&& body) {
     return context.lock.run([&]() -> reply {
         auto folder = open_offline_folder(app_data_dir);
         if (!folder) return std::unexpected(std::move(folder.error()));
@@ -45,13 +44,12 @@ command_context default_context() {
 }
 
 reply offline_status(const command_context& context, const std::filesystem::path& app_data_dir) {
-    return with_store(context, app_data_dir, [&](const offline_store& store) -> reply {
-        return compute_status(store, context.clock());
-    });
+    return with_store(context, app_data_dir,
+                      [&](const offline_store& store) -> reply { return compute_status(store, context.clock()); });
 }
 
-reply offline_save_pass(const command_context& context, const std::filesystem::path& app_data_dir,
-                        const json& pass, const json& snapshot) {
+reply offline_save_pass(const command_context& context, const std::filesystem::path& app_data_dir, const json& pass,
+                        const json& snapshot) {
     return with_store(context, app_data_dir, [&](const offline_store& store) -> reply {
         const std::int64_t now = context.clock();
         if (!pass_is_complete(pass)) return std::unexpected(std::string(incomplete_pass_text));
@@ -84,30 +82,25 @@ reply offline_snapshot(const command_context& context, const std::filesystem::pa
 }
 
 reply offline_queue(const command_context& context, const std::filesystem::path& app_data_dir) {
-    return with_store(context, app_data_dir,
-                      [&](const offline_store& store) -> reply { return list_entries(store); });
+    return with_store(context, app_data_dir, [&](const offline_store& store) -> reply { return list_entries(store); });
 }
 
-reply offline_add(const command_context& context, const std::filesystem::path& app_data_dir,
-                  const json& entry) {
-    return with_store(context, app_data_dir, [&](const offline_store& store) -> reply {
-        return add_entry(store, context.clock(), entry);
-    });
+reply offline_add(const command_context& context, const std::filesystem::path& app_data_dir, const json& entry) {
+    return with_store(context, app_data_dir,
+                      [&](const offline_store& store) -> reply { return add_entry(store, context.clock(), entry); });
 }
 
 reply offline_remove(const command_context& context, const std::filesystem::path& app_data_dir,
                      const std::vector<std::string>& ids) {
-    return with_store(context, app_data_dir, [&](const offline_store& store) -> reply {
-        return remove_entries(store, ids);
-    });
+    return with_store(context, app_data_dir,
+                      [&](const offline_store& store) -> reply { return remove_entries(store, ids); });
 }
 
 reply offline_status(const std::filesystem::path& app_data_dir) {
     return offline_status(default_context(), app_data_dir);
 }
 
-reply offline_save_pass(const std::filesystem::path& app_data_dir, const json& pass,
-                        const json& snapshot) {
+reply offline_save_pass(const std::filesystem::path& app_data_dir, const json& pass, const json& snapshot) {
     return offline_save_pass(default_context(), app_data_dir, pass, snapshot);
 }
 

@@ -45,9 +45,7 @@ public:
     bool start_array(std::size_t) override { return open(nlohmann::json::value_t::array); }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     // Called for every value before it is taken in: counts the elements of a
@@ -109,7 +107,8 @@ std::optional<nlohmann::json> scalar_value(simdjson::dom::element element) {
     switch (element.type()) {
         case simdjson::dom::element_type::NULL_VALUE: return nlohmann::json(nullptr);
         case simdjson::dom::element_type::BOOL: return nlohmann::json(element.get_bool().value_unsafe());
-        case simdjson::dom::element_type::STRING: return nlohmann::json(std::string(element.get_string().value_unsafe()));
+        case simdjson::dom::element_type::STRING:
+            return nlohmann::json(std::string(element.get_string().value_unsafe()));
         case simdjson::dom::element_type::UINT64: return nlohmann::json(element.get_uint64().value_unsafe());
         case simdjson::dom::element_type::INT64: {
             const std::int64_t value = element.get_int64().value_unsafe();

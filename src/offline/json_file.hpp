@@ -13,7 +13,6 @@
 #include "json/bounded_json.hpp"
 #include "offline/canonical_json.hpp"
 
-
 namespace halvane::offline {
 
 // The deepest nesting of arrays and objects that a document may have. The
@@ -50,8 +49,7 @@ inline constexpr std::size_t read_padding = 64;
 // nothing of it: far cheaper for a large file of which one fact is wanted.
 // `padded`: read_padding bytes after `bytes` may be read (their content
 // does not matter).
-std::optional<document_outline> outline_json_document(std::string_view bytes,
-                                                      std::string_view wanted_key = {},
+std::optional<document_outline> outline_json_document(std::string_view bytes, std::string_view wanted_key = {},
                                                       bool padded = false);
 
 // outline_json_document for text read into a string, padded when its spare

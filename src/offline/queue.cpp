@@ -26,9 +26,7 @@ bool is_valid_id(const json& id) {
     return bytes >= 1 && bytes <= max_id_bytes;
 }
 
-bool is_known_kind(const json& type) {
-    return type.is_string() && (type == "checkin" || type == "visitor");
-}
+bool is_known_kind(const json& type) { return type.is_string() && (type == "checkin" || type == "visitor"); }
 
 }  // namespace
 

@@ -66,8 +66,8 @@ bool pass_is_complete(const json& pass) {
     const auto sig = pass.find("sig");
     const auto business_id = pass.find("business_id");
     const auto expires_at = pass.find("expires_at");
-    return sig != pass.end() && sig->is_string() && business_id != pass.end() &&
-           business_id->is_string() && expires_at != pass.end() && expires_at->is_string() &&
+    return sig != pass.end() && sig->is_string() && business_id != pass.end() && business_id->is_string() &&
+           expires_at != pass.end() && expires_at->is_string() &&
            read_timestamp(expires_at->get_ref<const std::string&>()).has_value();
 }
 

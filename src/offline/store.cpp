@@ -8,8 +8,7 @@
 
 namespace halvane::offline {
 
-std::expected<std::filesystem::path, std::string> open_offline_folder(
-    const std::filesystem::path& app_data_dir) {
+std::expected<std::filesystem::path, std::string> open_offline_folder(const std::filesystem::path& app_data_dir) {
     std::filesystem::path folder = app_data_dir / "offline";
     // The congregation's names and the pass are nobody else's business on a
     // shared computer; the data folder above is made private as well.
@@ -48,8 +47,7 @@ std::size_t offline_store::count_queue() const {
     return outline ? outline->array_elements : 0;
 }
 
-std::expected<void, std::string> offline_store::write(std::string_view name,
-                                                      const nlohmann::json& value) const {
+std::expected<void, std::string> offline_store::write(std::string_view name, const nlohmann::json& value) const {
     return write_text(name, serialise_json(value));
 }
 

@@ -22,8 +22,7 @@ inline constexpr std::string_view clock_file = "clock.json";
 
 // The "offline" subfolder of the application data folder, created with any
 // missing parents; or the operating system's text when that is impossible.
-std::expected<std::filesystem::path, std::string> open_offline_folder(
-    const std::filesystem::path& app_data_dir);
+std::expected<std::filesystem::path, std::string> open_offline_folder(const std::filesystem::path& app_data_dir);
 
 // The elements of a queue file's text: empty when there is none, or when it
 // holds anything but an array.
@@ -50,8 +49,7 @@ public:
 
     // Replaces the file with the compact document; the operating system's
     // text on failure, with the former file left as it was.
-    std::expected<void, std::string> write(std::string_view name,
-                                           const nlohmann::json& value) const;
+    std::expected<void, std::string> write(std::string_view name, const nlohmann::json& value) const;
 
     // The same with the document already serialised.
     std::expected<void, std::string> write_text(std::string_view name, std::string_view text) const;

@@ -14,11 +14,10 @@ __extension__ typedef __int128 wide_int;
 
 // The Unicode White_Space characters, encoded in UTF-8.
 constexpr std::array<std::string_view, 25> unicode_spaces = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
     "\xE3\x80\x80",
 };
 
@@ -59,8 +58,7 @@ std::optional<std::int64_t> parse_integer(std::string_view piece) {
 // The first `count` pieces of `text` split at `separator`; fewer when the text
 // has fewer. Pieces after them are not looked at.
 template <std::size_t count>
-std::size_t split_first(std::string_view text, char separator,
-                        std::array<std::string_view, count>& pieces) {
+std::size_t split_first(std::string_view text, char separator, std::array<std::string_view, count>& pieces) {
     std::size_t found = 0;
     while (found < count) {
         const std::size_t at = text.find(separator);
@@ -71,9 +69,7 @@ std::size_t split_first(std::string_view text, char separator,
     return found;
 }
 
-bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
-    return value >= low && value <= high;
-}
+bool within(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
 
 wide_int floor_div(wide_int a, wide_int b) {
     const wide_int quotient = a / b;
@@ -119,17 +115,15 @@ std::optional<std::int64_t> read_timestamp(std::string_view text) {
     const auto second = time_pieces == 3 ? parse_integer(time[2]) : std::optional<std::int64_t>(0);
     if (!hour || !minute || !second) return std::nullopt;
 
-    if (!within(*month, 1, 12) || !within(*day, 1, 31) || !within(*hour, 0, 23) ||
-        !within(*minute, 0, 59) || !within(*second, 0, 60)) {
+    if (!within(*month, 1, 12) || !within(*day, 1, 31) || !within(*hour, 0, 23) || !within(*minute, 0, 59) ||
+        !within(*second, 0, 60)) {
         return std::nullopt;
     }
 
     // Years far beyond any real date would overflow 64 bits; such texts are
     // rejected instead of wrapping round to some unrelated time.
-    const wide_int seconds = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 +
-                             *minute * 60 + *second;
-    if (seconds < std::numeric_limits<std::int64_t>::min() ||
-        seconds > std::numeric_limits<std::int64_t>::max()) {
+    const wide_int seconds = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+    if (seconds < std::numeric_limits<std::int64_t>::min() || seconds > std::numeric_limits<std::int64_t>::max()) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(seconds);
@@ -157,12 +151,10 @@ std::string write_timestamp(std::int64_t seconds) {
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 
     char text[64];
-    std::snprintf(text, sizeof text, "%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                  year < 0 ? "-" : "", static_cast<long long>(year < 0 ? -year : year),
-                  static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(of_day / 3600),
-                  static_cast<long long>(of_day % 3600 / 60),
-                  static_cast<long long>(of_day % 60));
+    std::snprintf(text, sizeof text, "%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", year < 0 ? "-" : "",
+                  static_cast<long long>(year < 0 ? -year : year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(of_day / 3600),
+                  static_cast<long long>(of_day % 3600 / 60), static_cast<long long>(of_day % 60));
     return text;
 }
 

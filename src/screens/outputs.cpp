@@ -59,9 +59,8 @@ outputs::outputs(shell::host& host, output_window_builder build, output_timing t
     : m_host(host), m_build(std::move(build)), m_timing(timing) {
     m_destroyed = m_host.on_window_destroyed([this](const std::string& label) { window_destroyed(label); });
     m_monitors_changed = m_host.on_monitors_changed([this] { monitors_changed(); });
-    m_window_monitors = m_host.on_window_monitors_changed([this](const std::string& label) {
-        window_monitors_changed(label);
-    });
+    m_window_monitors =
+        m_host.on_window_monitors_changed([this](const std::string& label) { window_monitors_changed(label); });
 }
 
 void outputs::monitors_changed() {
@@ -207,10 +206,9 @@ void outputs::place(std::string_view kind, const screen& target) {
         (void)w->move_to({target.x, target.y});
         const double scale = target.scale > 0 ? target.scale : 1.0;
         w->resize({static_cast<int>(target.width / scale), static_cast<int>(target.height / scale)});
-        p->second.step = m_host.executor().schedule(m_timing.before_fullscreen, [this, kind, generation, target,
-                                                                                 from_hidden] {
-            finish_placing(kind, generation, target, from_hidden);
-        });
+        p->second.step = m_host.executor().schedule(
+            m_timing.before_fullscreen,
+            [this, kind, generation, target, from_hidden] { finish_placing(kind, generation, target, from_hidden); });
     };
     if (w->is_fullscreen() && w->is_visible()) {
         (void)w->unfullscreen();

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-
 #include "screens/screen_list.hpp"
 #include "shell/shell.hpp"
 
@@ -36,10 +35,10 @@ std::string output_address(std::string_view base_url, std::string_view kind);
 
 // What the watcher does with an open output whose screen it has looked up.
 enum class keep_action {
-    leave,        // where it belongs, or nothing to do
-    hide,         // its screen is gone: out of sight until it comes back
-    fullscreen,   // full screen on another monitor: sent back to its own at once
-    place,        // anywhere else: the whole placement
+    leave,       // where it belongs, or nothing to do
+    hide,        // its screen is gone: out of sight until it comes back
+    fullscreen,  // full screen on another monitor: sent back to its own at once
+    place,       // anywhere else: the whole placement
 };
 
 // Where the window is seen. On X11 the program reads the window's place and

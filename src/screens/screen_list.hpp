@@ -22,14 +22,13 @@ struct screen {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double scale = 1.0;
-    bool primary = false;  // sits at the primary monitor's position
+    bool primary = false;    // sits at the primary monitor's position
     shell::monitor monitor;  // the shell's record, for placing windows on it
 };
 
 // The name of the `number`th monitor (counting from 1, named or not).
 std::string display_name(const shell::monitor& monitor, std::size_t number);
-std::string screen_id(std::string_view name, std::int32_t x, std::int32_t y, std::uint32_t width,
-                      std::uint32_t height);
+std::string screen_id(std::string_view name, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
 
 // The screens of these monitors, in their order. Built fresh on every call.
 std::vector<screen> screens_of(const std::vector<shell::monitor>& monitors);

@@ -46,10 +46,10 @@ struct application_options {
     unsigned page_memory_limit_mib = 2048;
 
     // Seams for tests; the program leaves them unset.
-    std::optional<std::string> proxy_url;               // route every web request through this proxy
-    bool accept_any_certificate = false;                // accept self-signed TLS (test servers)
+    std::optional<std::string> proxy_url;                   // route every web request through this proxy
+    bool accept_any_certificate = false;                    // accept self-signed TLS (test servers)
     std::function<void(const std::string&)> system_opener;  // replaces the system's default handler
-    bool non_unique = false;                            // skip the single-instance guard
+    bool non_unique = false;                                // skip the single-instance guard
     // Told, with the window's label, of every context menu a page asked for.
     std::function<void(const std::string&, const std::vector<context_menu_entry>&)> context_menu_seen;
     // Told of every message dialog as it is shown, with a way to choose one

@@ -17,7 +17,7 @@ namespace halvane::shell {
 struct bare_page {
     std::string scheme;  // served from `assets`, as the program's local scheme is
     asset_source assets;
-    std::string url;     // the page to load, on that scheme
+    std::string url;  // the page to load, on that scheme
     size inner_size;
 };
 
@@ -33,6 +33,6 @@ public:
 // Only one may exist per process: the scheme is registered on WebKit's
 // default context, which cannot take it twice.
 std::expected<std::unique_ptr<bare_web_view>, std::string> open_bare_web_view(bare_page page,
-                                                                               std::function<void()> on_load_finished);
+                                                                              std::function<void()> on_load_finished);
 
 }  // namespace halvane::shell

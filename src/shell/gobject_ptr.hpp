@@ -155,8 +155,7 @@ template <typename Data>
 gulong connect_with_data(gpointer instance, const char* signal, GCallback handler, std::unique_ptr<Data> data,
                          GConnectFlags flags = GConnectFlags{}) {
     return g_signal_connect_data(
-        instance, signal, handler, data.release(), +[](gpointer owned, GClosure*) { delete_data<Data>(owned); },
-        flags);
+        instance, signal, handler, data.release(), +[](gpointer owned, GClosure*) { delete_data<Data>(owned); }, flags);
 }
 
 }  // namespace halvane::shell::detail

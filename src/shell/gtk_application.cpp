@@ -31,8 +31,9 @@ void on_activate(GtkApplication* app, gpointer data) {
     state->started = true;
     state->host = std::make_unique<detail::gtk_host>(app, state->options);
     if (state->on_startup) {
-        auto outcome = guarded("the start-up", std::expected<std::unique_ptr<running_program>, std::string>(
-                                                   std::unexpected(std::string("the start-up failed"))),
+        auto outcome = guarded("the start-up",
+                               std::expected<std::unique_ptr<running_program>, std::string>(
+                                   std::unexpected(std::string("the start-up failed"))),
                                [&] { return state->on_startup(*state->host); });
         if (!outcome) {
             state->result.startup_error = outcome.error();
@@ -55,7 +56,8 @@ void on_shutdown(GtkApplication*, gpointer data) {
 
 run_result run_application(application_options options, startup_hook on_startup,
                            second_instance_hook on_second_instance) {
-    run_state state{std::move(options), std::move(on_startup), std::move(on_second_instance), nullptr, nullptr, false, {}};
+    run_state state{
+        std::move(options), std::move(on_startup), std::move(on_second_instance), nullptr, nullptr, false, {}};
 
     if (!g_application_id_is_valid(state.options.app_id.c_str())) {
         state.result.build_error = "invalid application identifier \"" + state.options.app_id + "\"";
@@ -95,8 +97,7 @@ run_result run_application(application_options options, startup_hook on_startup,
     // The services go first, then the windows, then the host that tracks them.
     state.program.reset();
     if (state.host) {
-        for (GList* w = gtk_application_get_windows(app.get()); w;
-             w = gtk_application_get_windows(app.get()))
+        for (GList* w = gtk_application_get_windows(app.get()); w; w = gtk_application_get_windows(app.get()))
             gtk_window_destroy(GTK_WINDOW(w->data));
         state.host.reset();
     }
@@ -127,8 +128,7 @@ public:
     ~gtk_host_session() override {
         m_host->save_states_now();
         m_host.reset();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         g_application_release(G_APPLICATION(m_app.get()));
     }
     host& get() override { return *m_host; }
@@ -164,13 +164,13 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
         if (g_get_monotonic_time() >= deadline) return done();
         // Wake up at least every 20 ms so that conditions set by other threads are seen.
         const detail::source_ptr tick(g_timeout_source_new(20));
-        g_source_set_callback(tick.get(), +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_set_callback(
+            tick.get(), +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(tick.get(), nullptr);
         g_main_context_iteration(nullptr, TRUE);
         g_source_destroy(tick.get());
     }
     return true;
 }
-
 
 }  // namespace halvane::shell

@@ -53,7 +53,7 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<bare_web_view>, std::string> open_bare_web_view(bare_page page,
-                                                                               std::function<void()> on_load_finished) {
+                                                                              std::function<void()> on_load_finished) {
     if (!gtk_init_check()) return std::unexpected(std::string("cannot open the display"));
     return std::make_unique<gtk_bare_web_view>(page, std::move(on_load_finished));
 }

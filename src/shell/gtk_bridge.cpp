@@ -175,9 +175,8 @@ private:
     // so that they are let go of there.
     template <class Answer>
     void post(Answer answer) {
-        m_executor->post([context = std::move(m_context), answer = std::move(answer)]() mutable {
-            answer(context.get());
-        });
+        m_executor->post(
+            [context = std::move(m_context), answer = std::move(answer)]() mutable { answer(context.get()); });
     }
 
     std::shared_ptr<main_loop> m_executor;
@@ -278,8 +277,8 @@ void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host);
 void send_token(gtk_host& host, gtk_window& window) {
     const auto* document = host.documents().current(window.label());
     if (!document) return;
-    const std::string script = "globalThis.__halvaneBridgeToken && globalThis.__halvaneBridgeToken(\"" +
-                               document->token + "\")";
+    const std::string script =
+        "globalThis.__halvaneBridgeToken && globalThis.__halvaneBridgeToken(\"" + document->token + "\")";
     webkit_web_view_evaluate_javascript(window.view(), script.c_str(), -1, world_name, nullptr, nullptr, nullptr,
                                         nullptr);
 }

@@ -16,9 +16,9 @@ using style_sheet_ptr = c_ptr<WebKitUserStyleSheet, webkit_user_style_sheet_unre
 gobject_ptr<WebKitUserContentManager> content_manager(const window_options& options, gtk_host& host) {
     auto manager = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (!options.init_script.empty()) {
-        const user_script_ptr script(webkit_user_script_new(options.init_script.c_str(),
-                                                            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        const user_script_ptr script(
+            webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(manager.get(), script.get());
     }
     install_bridge(manager.get(), host);
@@ -66,12 +66,12 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
         const GdkRGBA black{0, 0, 0, 1};
         webkit_web_view_set_background_color(view, &black);
     }
-    if (options.min_size) gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->width, options.min_size->height);
+    if (options.min_size)
+        gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->width, options.min_size->height);
     // Before the web view goes in, so that the window's own watch of its
     // monitors sees every change before WebKit's does (gtk_surface_monitors.cpp).
-    auto shown_on = std::make_unique<surface_monitors>(gtk, [this, label = options.label] {
-        window_monitors_changed(label);
-    });
+    auto shown_on =
+        std::make_unique<surface_monitors>(gtk, [this, label = options.label] { window_monitors_changed(label); });
     gtk_window_set_child(gtk, GTK_WIDGET(view));
 
     auto owned = std::make_unique<gtk_window>(*this, std::move(options), view, gtk, std::move(shown_on));

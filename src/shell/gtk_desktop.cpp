@@ -20,10 +20,11 @@ std::expected<std::filesystem::path, std::string> gtk_host::download_dir() {
     // folder itself (the freedesktop way to switch the Downloads folder off):
     // a download never lands beside the user's start-up files.
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) {
-        struct stat folder {}, home_folder {};
+        struct stat folder {
+        }, home_folder{};
         const bool is_folder = ::stat(dir, &folder) == 0 && S_ISDIR(folder.st_mode);
-        const bool is_home = home && *home && ::stat(home, &home_folder) == 0 &&
-                             folder.st_dev == home_folder.st_dev && folder.st_ino == home_folder.st_ino;
+        const bool is_home = home && *home && ::stat(home, &home_folder) == 0 && folder.st_dev == home_folder.st_dev &&
+                             folder.st_ino == home_folder.st_ino;
         if (is_folder && !is_home) return std::filesystem::path(dir);
     }
     // Otherwise, follow the common convention.
@@ -48,9 +49,8 @@ connection gtk_host::inhibit_idle(const std::string& reason) {
     if (auto* main = static_cast<gtk_window*>(find_window(main_window_label))) parent = main->gtk();
     const guint cookie = gtk_application_inhibit(m_app, parent, GTK_APPLICATION_INHIBIT_IDLE, reason.c_str());
     if (cookie == 0) return {};
-    return connection([app = gobject_ptr<GtkApplication>::retain(m_app), cookie] {
-        gtk_application_uninhibit(app.get(), cookie);
-    });
+    return connection(
+        [app = gobject_ptr<GtkApplication>::retain(m_app), cookie] { gtk_application_uninhibit(app.get(), cookie); });
 }
 
 }  // namespace halvane::shell::detail

@@ -37,9 +37,9 @@ dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer ans
     // A dialog is never drawn over what the congregation sees.
     auto* parent = static_cast<gtk_window*>(find_window(options.parent_label));
     if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window(main_window_label));
-    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(options.kind), GTK_BUTTONS_NONE, "%s",
-                                               options.title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                               message_type(options.kind), GTK_BUTTONS_NONE, "%s", options.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     if (options.buttons.empty()) options.buttons.push_back("OK");
@@ -70,15 +70,15 @@ dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer ans
             gtk_widget_grab_focus(button);
     }
     if (m_options.dialog_shown) {
-        const application_options::shown_dialog shown{
-            options,
-            [open_dialog](int button) {
-                if (auto widget = open_dialog.lock(); widget && *widget) gtk_dialog_response(GTK_DIALOG(*widget), button);
-            },
-            [open_dialog] {
-                auto widget = open_dialog.lock();
-                return widget && *widget;
-            }};
+        const application_options::shown_dialog shown{options,
+                                                      [open_dialog](int button) {
+                                                          if (auto widget = open_dialog.lock(); widget && *widget)
+                                                              gtk_dialog_response(GTK_DIALOG(*widget), button);
+                                                      },
+                                                      [open_dialog] {
+                                                          auto widget = open_dialog.lock();
+                                                          return widget && *widget;
+                                                      }};
         guarded("the dialog-shown handler", [&] { m_options.dialog_shown(shown); });
     }
     return [open_dialog] {

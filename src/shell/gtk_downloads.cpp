@@ -43,8 +43,7 @@ void watch_download_end(WebKitDownload* download, std::string path,
 // destination is set, FALSE to leave the choice to WebKit.
 gboolean choose_destination(WebKitDownload* d, const char* suggested, gtk_host& host) {
     std::string proposed;
-    if (auto folder = host.download_dir(); folder && suggested && *suggested)
-        proposed = (*folder / suggested).string();
+    if (auto folder = host.download_dir(); folder && suggested && *suggested) proposed = (*folder / suggested).string();
     download_request request;
     if (WebKitURIRequest* r = webkit_download_get_request(d))
         request.url = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
@@ -55,8 +54,7 @@ gboolean choose_destination(WebKitDownload* d, const char* suggested, gtk_host& 
     if (chosen) {
         webkit_download_set_allow_overwrite(d, chosen->allow_overwrite);
         webkit_download_set_destination(d, chosen->path.c_str());
-        if (chosen->on_finished)
-            watch_download_end(d, chosen->path, std::move(chosen->on_finished));
+        if (chosen->on_finished) watch_download_end(d, chosen->path, std::move(chosen->on_finished));
     } else if (!proposed.empty()) {
         webkit_download_set_destination(d, proposed.c_str());
     } else {
@@ -79,23 +77,22 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
     // outlive the host that saw it start (the program is closing), so the
     // handler holds the host's liveness, not the host.
     using host_link = std::weak_ptr<gtk_host*>;
-    connect_with_data(
-        download, "decide-destination",
-        G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
-                         const auto alive = static_cast<host_link*>(user)->lock();
-                         // Without an answer of the policy the download is
-                         // cancelled rather than saved somewhere unchecked.
-                         const auto decided = guarded("the download policy", std::optional<gboolean>(), [&] {
-                             if (!alive) throw std::runtime_error("the program is closing");
-                             return std::optional<gboolean>(choose_destination(d, suggested, **alive));
-                         });
-                         if (!decided) {
-                             webkit_download_cancel(d);
-                             return TRUE;
-                         }
-                         return *decided;
-        }),
-        std::make_unique<host_link>(static_cast<gtk_host*>(data)->liveness()));
+    connect_with_data(download, "decide-destination",
+                      G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
+                          const auto alive = static_cast<host_link*>(user)->lock();
+                          // Without an answer of the policy the download is
+                          // cancelled rather than saved somewhere unchecked.
+                          const auto decided = guarded("the download policy", std::optional<gboolean>(), [&] {
+                              if (!alive) throw std::runtime_error("the program is closing");
+                              return std::optional<gboolean>(choose_destination(d, suggested, **alive));
+                          });
+                          if (!decided) {
+                              webkit_download_cancel(d);
+                              return TRUE;
+                          }
+                          return *decided;
+                      }),
+                      std::make_unique<host_link>(static_cast<gtk_host*>(data)->liveness()));
 }
 
 }  // namespace halvane::shell::detail

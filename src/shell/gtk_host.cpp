@@ -21,8 +21,7 @@ gtk_host::gtk_host(GtkApplication* app, application_options options)
 
 gtk_host::~gtk_host() {
     m_executor.stop();
-    if (m_menu_action &&
-        g_action_map_lookup_action(G_ACTION_MAP(m_app), "menu") == G_ACTION(m_menu_action.get()))
+    if (m_menu_action && g_action_map_lookup_action(G_ACTION_MAP(m_app), "menu") == G_ACTION(m_menu_action.get()))
         g_action_map_remove_action(G_ACTION_MAP(m_app), "menu");
     if (m_state_save_source) g_source_remove(m_state_save_source);
     m_signals.clear();
@@ -76,8 +75,7 @@ void gtk_host::window_destroyed(gtk_window* window) {
         keep.reset();
         // Listeners may close other windows, which comes back here.
         const auto listeners = m_destroyed_listeners;
-        for (const auto& [id, listener] : listeners)
-            guarded("the window-destroyed handler", [&] { listener(label); });
+        for (const auto& [id, listener] : listeners) guarded("the window-destroyed handler", [&] { listener(label); });
     }
 }
 
@@ -99,8 +97,7 @@ connection gtk_host::on_window_monitors_changed(std::function<void(const std::st
 
 void gtk_host::window_monitors_changed(const std::string& label) {
     const auto listeners = m_window_monitor_listeners;
-    for (const auto& [id, listener] : listeners)
-        guarded("the window-monitors handler", [&] { listener(label); });
+    for (const auto& [id, listener] : listeners) guarded("the window-monitors handler", [&] { listener(label); });
 }
 
 #include "shell/window_labels.hpp"

@@ -222,6 +222,7 @@ public:
     bridge_documents& documents() { return m_documents; }
     // Held weakly by what may outlive the host (a download in progress).
     std::weak_ptr<gtk_host*> liveness() const { return m_liveness; }
+
 private:
     void setup_web_session();
     void setup_web_context();

@@ -52,12 +52,12 @@ void zoom(gtk_window* window, double factor) {
 }
 
 constexpr std::array shell_actions{
-    shell_action{"shell:about", "About", "", acts_on::program, false, true,
-                 [](gtk_host& host, gtk_window* window) {
-                     const char* name = g_get_application_name();
-                     host.message_dialog({window ? window->label() : "", dialog_kind::info, name ? name : "About", "", {}},
-                                         {});
-                 }},
+    shell_action{
+        "shell:about", "About", "", acts_on::program, false, true,
+        [](gtk_host& host, gtk_window* window) {
+            const char* name = g_get_application_name();
+            host.message_dialog({window ? window->label() : "", dialog_kind::info, name ? name : "About", "", {}}, {});
+        }},
     shell_action{"shell:quit", "Quit", "CmdOrCtrl+Q", acts_on::program, false, true,
                  [](gtk_host& host, gtk_window*) { host.quit(); }},
     shell_action{"shell:undo", "Undo", "CmdOrCtrl+Z", acts_on::page_window, true, false, &edit<undo>},
@@ -74,8 +74,10 @@ constexpr std::array shell_actions{
                  [](gtk_host&, gtk_window* window) { zoom(window, 0); }},
     shell_action{"shell:fullscreen", "Toggle Full Screen", "F11", acts_on::page_window, false, false,
                  [](gtk_host&, gtk_window* window) {
-                     if (window->is_fullscreen()) gtk_window_unfullscreen(window->gtk());
-                     else gtk_window_fullscreen(window->gtk());
+                     if (window->is_fullscreen())
+                         gtk_window_unfullscreen(window->gtk());
+                     else
+                         gtk_window_fullscreen(window->gtk());
                  }},
     shell_action{"shell:minimize", "Minimize", "CmdOrCtrl+M", acts_on::page_window, false, false,
                  [](gtk_host&, gtk_window* window) { gtk_window_minimize(window->gtk()); }},
@@ -92,8 +94,8 @@ const shell_action* find_action(std::string_view id) {
 
 std::string key_name(const std::string& key) {
     static const std::pair<const char*, const char*> names[] = {
-        {"[", "bracketleft"}, {"]", "bracketright"}, {"=", "equal"},  {"-", "minus"},  {"+", "plus"},
-        {",", "comma"},       {".", "period"},       {"/", "slash"},  {";", "semicolon"}, {"0", "0"},
+        {"[", "bracketleft"}, {"]", "bracketright"}, {"=", "equal"},     {"-", "minus"},     {"+", "plus"},
+        {",", "comma"},       {".", "period"},       {"/", "slash"},     {";", "semicolon"}, {"0", "0"},
         {"Plus", "plus"},     {"Minus", "minus"},    {"Space", "space"}, {"Enter", "Return"}};
     for (const auto& [from, to] : names)
         if (key == from) return to;
@@ -177,8 +179,8 @@ std::vector<menu> gtk_host::default_menus() {
         {app, true, {item("shell:about"), separator, item("shell:quit")}},
         {"Edit",
          true,
-         {item("shell:undo"), item("shell:redo"), separator, item("shell:cut"), item("shell:copy"),
-          item("shell:paste"), item("shell:select_all")}},
+         {item("shell:undo"), item("shell:redo"), separator, item("shell:cut"), item("shell:copy"), item("shell:paste"),
+          item("shell:select_all")}},
         {"View",
          true,
          {item("shell:zoom_in"), item("shell:zoom_out"), item("shell:zoom_reset"), separator,
@@ -193,15 +195,14 @@ void gtk_host::set_menus(std::vector<menu> menus, menu_listener listener) {
     // The application outlives a host (the program can be started again in
     // one process), so the action belongs to this host and goes with it.
     m_menu_action = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("menu", G_VARIANT_TYPE_STRING));
-    m_signals.emplace_back(m_menu_action.get(),
-                           g_signal_connect(m_menu_action.get(), "activate",
-                                            G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
-                                                guarded("a menu item", [&] {
-                                                    static_cast<gtk_host*>(data)->run_menu_item(
-                                                        g_variant_get_string(id, nullptr));
-                                                });
-                                            }),
-                                            this));
+    m_signals.emplace_back(
+        m_menu_action.get(),
+        g_signal_connect(m_menu_action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
+                             guarded("a menu item", [&] {
+                                 static_cast<gtk_host*>(data)->run_menu_item(g_variant_get_string(id, nullptr));
+                             });
+                         }),
+                         this));
     g_action_map_add_action(G_ACTION_MAP(m_app), G_ACTION(m_menu_action.get()));
 
     auto bar = menu_ptr::adopt(g_menu_new());

@@ -85,10 +85,11 @@ struct monitor_watch {
         for (guint i = 0; i < count; ++i) {
             auto monitor = gobject_ptr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(model, i)));
             monitor_changed.emplace_back(
-                monitor.get(), g_signal_connect(monitor.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                                    static_cast<monitor_watch*>(data)->tell();
-                                                }),
-                                                this));
+                monitor.get(),
+                g_signal_connect(monitor.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                     static_cast<monitor_watch*>(data)->tell();
+                                 }),
+                                 this));
         }
     }
 };
@@ -99,13 +100,14 @@ connection gtk_host::on_monitors_changed(std::function<void()> callback) {
     GListModel* model = gdk_display_get_monitors(gdk_display_get_default());
     auto watch = std::make_shared<monitor_watch>();
     watch->callback = std::move(callback);
-    watch->list_changed = signal_handle(
-        model, g_signal_connect(model, "items-changed", G_CALLBACK(+[](GListModel* list, guint, guint, guint, gpointer data) {
-                                    auto* w = static_cast<monitor_watch*>(data);
-                                    w->watch_each(list);
-                                    w->tell();
-                                }),
-                                watch.get()));
+    watch->list_changed =
+        signal_handle(model, g_signal_connect(model, "items-changed",
+                                              G_CALLBACK(+[](GListModel* list, guint, guint, guint, gpointer data) {
+                                                  auto* w = static_cast<monitor_watch*>(data);
+                                                  w->watch_each(list);
+                                                  w->tell();
+                                              }),
+                                              watch.get()));
     watch->watch_each(model);
     return connection([watch] {
         watch->list_changed.reset();

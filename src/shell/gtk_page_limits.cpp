@@ -61,15 +61,13 @@ bool kept_in_context_menu(WebKitContextMenuAction action) {
         case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
         case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
         case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
-            return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR: return true;
         // Back, Forward, Stop and Reload are the Go menu's, which acts on the
         // main window. Copying an image puts its pixels, not its address, on
         // the clipboard. The media items drive the page's players, the
         // inspector is switched off, and custom items come only from web
         // extensions, which the program has none of.
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -151,7 +149,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     return guarded("a page's dialog on an output", TRUE, [&]() -> gboolean {
         auto& self = *static_cast<gtk_window*>(data);
         const auto type = webkit_script_dialog_get_dialog_type(dialog);
-        if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
         std::fprintf(stderr, "[output] %s: the page's %s was dismissed unseen: %s\n", self.label().c_str(),
                      dialog_name(type), webkit_script_dialog_get_message(dialog));
         return TRUE;

@@ -13,7 +13,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto* scheme = static_cast<scheme_data*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::optional<local_asset> asset;
-    if (scheme->assets && path) asset = guarded("serving a local page", std::optional<local_asset>(), [&] { return scheme->assets(path); });
+    if (scheme->assets && path)
+        asset = guarded("serving a local page", std::optional<local_asset>(), [&] { return scheme->assets(path); });
     if (!asset) {
         const error_ptr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", path ? path : ""));
         webkit_uri_scheme_request_finish_error(request, error.get());

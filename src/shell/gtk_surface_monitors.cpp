@@ -37,14 +37,14 @@ bool attached(GdkMonitor* monitor) {
 }  // namespace
 
 surface_monitors::surface_monitors(GtkWindow* gtk, std::function<void()> changed) : m_changed(std::move(changed)) {
-    m_window_signals.emplace_back(
-        gtk, g_signal_connect(gtk, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                                  guarded("following a window's monitors", [&] {
-                                      static_cast<surface_monitors*>(data)->connect(
-                                          gtk_native_get_surface(GTK_NATIVE(widget)));
-                                  });
-                              }),
-                              this));
+    m_window_signals.emplace_back(gtk,
+                                  g_signal_connect(gtk, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                                                       guarded("following a window's monitors", [&] {
+                                                           static_cast<surface_monitors*>(data)->connect(
+                                                               gtk_native_get_surface(GTK_NATIVE(widget)));
+                                                       });
+                                                   }),
+                                                   this));
     m_window_signals.emplace_back(gtk, g_signal_connect(gtk, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                                                             auto* self = static_cast<surface_monitors*>(data);
                                                             self->m_surface_signals.clear();
@@ -64,17 +64,19 @@ void surface_monitors::connect(GdkSurface* surface) {
     m_entered.clear();
     if (!surface) return;
     m_surface_signals.emplace_back(
-        surface, g_signal_connect(surface, "enter-monitor", G_CALLBACK(+[](GdkSurface*, GdkMonitor* monitor, gpointer data) {
-                                      guarded("following a window's monitors",
-                                              [&] { static_cast<surface_monitors*>(data)->entered(monitor); });
-                                  }),
-                                  this));
+        surface,
+        g_signal_connect(surface, "enter-monitor", G_CALLBACK(+[](GdkSurface*, GdkMonitor* monitor, gpointer data) {
+                             guarded("following a window's monitors",
+                                     [&] { static_cast<surface_monitors*>(data)->entered(monitor); });
+                         }),
+                         this));
     m_surface_signals.emplace_back(
-        surface, g_signal_connect(surface, "leave-monitor", G_CALLBACK(+[](GdkSurface* s, GdkMonitor* monitor, gpointer data) {
-                                      guarded("following a window's monitors",
-                                              [&] { static_cast<surface_monitors*>(data)->left(s, monitor); });
-                                  }),
-                                  this));
+        surface,
+        g_signal_connect(surface, "leave-monitor", G_CALLBACK(+[](GdkSurface* s, GdkMonitor* monitor, gpointer data) {
+                             guarded("following a window's monitors",
+                                     [&] { static_cast<surface_monitors*>(data)->left(s, monitor); });
+                         }),
+                         this));
 }
 
 void surface_monitors::entered(GdkMonitor* monitor) {

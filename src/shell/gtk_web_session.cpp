@@ -44,16 +44,15 @@ void gtk_host::setup_network_session() {
     // Signed-in sessions of the web app survive a restart.
     auto cookies = data / "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(m_session.get()),
-                                                 cookies.string().c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+                                                 cookies.string().c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     if (m_options.proxy_url) {
         const proxy_settings_ptr proxy(webkit_network_proxy_settings_new(m_options.proxy_url->c_str(), nullptr));
         webkit_network_session_set_proxy_settings(m_session.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
     }
     if (m_options.accept_any_certificate)
         webkit_network_session_set_tls_errors_policy(m_session.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-    m_signals.emplace_back(m_session.get(), g_signal_connect(m_session.get(), "download-started",
-                                                             G_CALLBACK(on_download_started), this));
+    m_signals.emplace_back(
+        m_session.get(), g_signal_connect(m_session.get(), "download-started", G_CALLBACK(on_download_started), this));
 }
 
 void gtk_host::setup_web_context() {
@@ -69,8 +68,8 @@ void gtk_host::setup_web_context() {
         // of memory in half a minute.
         webkit_memory_pressure_settings_set_poll_interval(memory.get(), 5.0);
     }
-    m_context = gobject_ptr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(), nullptr)));
+    m_context = gobject_ptr<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(), nullptr)));
     if (!m_options.local_scheme.empty()) {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, m_options.local_scheme.c_str());

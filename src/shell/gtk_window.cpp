@@ -151,8 +151,7 @@ gboolean note_failed_load(WebKitWebView*, WebKitLoadEvent, const char* uri, GErr
 }
 
 void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    guarded("following the end of a page's process",
-            [&] { static_cast<gtk_window*>(data)->on_page_ended(reason); });
+    guarded("following the end of a page's process", [&] { static_cast<gtk_window*>(data)->on_page_ended(reason); });
 }
 
 gboolean on_print_requested(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {

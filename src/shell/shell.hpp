@@ -109,9 +109,9 @@ struct download_destination {
 
 // Why the web process that ran a window's page ended.
 enum class page_end_reason {
-    crashed,         // it crashed or was killed from outside
-    memory_limit,    // WebKit ended it for using more memory than allowed
-    ended_by_program // the program ended it (a page that stopped answering)
+    crashed,          // it crashed or was killed from outside
+    memory_limit,     // WebKit ended it for using more memory than allowed
+    ended_by_program  // the program ended it (a page that stopped answering)
 };
 
 using navigation_handler = std::function<decision(const std::string& url)>;

@@ -37,9 +37,8 @@ std::optional<window_state> from_json(const nlohmann::json& j) {
 }
 
 nlohmann::json to_json(const window_state& state) {
-    nlohmann::json j = {{"width", state.width},         {"height", state.height},
-                        {"maximized", state.maximized}, {"fullscreen", state.fullscreen},
-                        {"visible", state.visible},     {"decorated", state.decorated}};
+    nlohmann::json j = {{"width", state.width},           {"height", state.height},   {"maximized", state.maximized},
+                        {"fullscreen", state.fullscreen}, {"visible", state.visible}, {"decorated", state.decorated}};
     if (state.position) {
         j["x"] = state.position->x;
         j["y"] = state.position->y;

@@ -38,7 +38,8 @@ bool is_loopback(const std::string& host) {
     while (i <= host.size()) {
         const auto dot = std::min(host.find('.', i), host.size());
         const auto part = std::string_view(host).substr(i, dot - i);
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
             std::stoi(std::string(part)) > 255)
             return false;
         ++parts;

@@ -12,8 +12,8 @@
 namespace halvane::update {
 
 // Bounds on what the updater reads from the network, enforced while reading.
-inline constexpr std::size_t max_manifest_bytes = 1u << 20;         // 1 MiB
-inline constexpr std::size_t max_package_bytes = 512u << 20;        // 512 MiB
+inline constexpr std::size_t max_manifest_bytes = 1u << 20;             // 1 MiB
+inline constexpr std::size_t max_package_bytes = 512u << 20;            // 512 MiB
 inline constexpr std::size_t max_program_bytes = std::size_t{1} << 30;  // 1 GiB decompressed
 
 // Which addresses the updater fetches: HTTPS always; plain HTTP only when

@@ -88,9 +88,9 @@ std::expected<void, std::string> verify_signature(const public_key& key, const s
                                                   std::string_view package) {
     if (!sodium_ready()) return std::unexpected(std::string("the signature library could not start"));
     if (sig.algorithm[0] != 'E' || sig.algorithm[1] != 'D')
-        return std::unexpected(std::string("the update's signature is of an unsupported kind (only prehashed signatures are accepted)"));
-    if (sig.key_id != key.key_id)
-        return std::unexpected(std::string("the update was signed with another key"));
+        return std::unexpected(
+            std::string("the update's signature is of an unsupported kind (only prehashed signatures are accepted)"));
+    if (sig.key_id != key.key_id) return std::unexpected(std::string("the update was signed with another key"));
 
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     static_assert(crypto_generichash_BYTES_MAX == 64);

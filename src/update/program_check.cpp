@@ -72,8 +72,8 @@ std::expected<std::string, std::string> check_executable(std::string_view bytes)
         Elf64_Phdr program_header;
         std::memcpy(&program_header, bytes.data() + header.e_phoff + i * sizeof program_header, sizeof program_header);
         if (program_header.p_type != PT_INTERP) continue;
-        if (program_header.p_offset > bytes.size() || program_header.p_filesz > bytes.size() - program_header.p_offset ||
-            program_header.p_filesz < 2)
+        if (program_header.p_offset > bytes.size() ||
+            program_header.p_filesz > bytes.size() - program_header.p_offset || program_header.p_filesz < 2)
             return not_ours;
         std::string_view path(bytes.data() + program_header.p_offset, program_header.p_filesz);
         if (path.back() != '\0') return not_ours;
@@ -155,8 +155,8 @@ std::expected<void, std::string> loader_library_check::check(const std::filesyst
     std::optional<std::string> cut_short;
     bool reading = true, running = true;
     while (running) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                 std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             cut_short = "the program loader did not finish listing the update's libraries in time";
             break;
@@ -179,15 +179,16 @@ std::expected<void, std::string> loader_library_check::check(const std::filesyst
             char buffer[4096];
             const ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) reading = false;
-            else if (listing.size() < (1u << 20)) listing.append(buffer, static_cast<std::size_t>(got));
+            if (got <= 0)
+                reading = false;
+            else if (listing.size() < (1u << 20))
+                listing.append(buffer, static_cast<std::size_t>(got));
         }
         if (watched[1].revents != 0) running = false;
     }
     if (cut_short) ::kill(-pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (cut_short) return std::unexpected(*cut_short);
     // Whatever the loader wrote just before it ended.
     if (reading) {

@@ -76,8 +76,10 @@ void update_task::stop() {
 }
 
 void update_task::log(const std::string& line) const {
-    if (m_env.log) m_env.log(line);
-    else std::fprintf(stderr, "%s\n", line.c_str());
+    if (m_env.log)
+        m_env.log(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void update_task::post(std::function<void()> task) {
@@ -108,10 +110,10 @@ void update_task::look_at_clock() {
         return;
     }
     // Short steps: the executor's timers stand still while the computer sleeps.
-    m_timer = m_env.executor->schedule(std::min(left, m_settings.clock_step),
-                                       [this, alive = std::weak_ptr<bool>(m_alive)] {
-                                           if (alive.lock()) look_at_clock();
-                                       });
+    m_timer =
+        m_env.executor->schedule(std::min(left, m_settings.clock_step), [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (alive.lock()) look_at_clock();
+        });
 }
 
 void update_task::round_due() {
@@ -201,8 +203,8 @@ void update_task::announce(const release& offered) {
     m_announced = offered.version;
     if (!m_env.announced_record.empty()) {
         // Not remembered: the user hears about this version again after a restart.
-        if (auto saved = files::replace_file(*m_env.files, m_env.announced_record, offered.version,
-                                             files::private_file_mode);
+        if (auto saved =
+                files::replace_file(*m_env.files, m_env.announced_record, offered.version, files::private_file_mode);
             !saved)
             log("[update] cannot remember the announced version: " + saved.error());
     }

@@ -147,7 +147,7 @@ private:
     std::optional<std::string> m_announced;  // the task's thread
     std::string m_unsafe_place;              // the task's thread: the last reason given
     std::stop_source m_stop;                 // ends a library check when the task stops
-    shell::http_client* m_http = nullptr;  // the request in progress, to cancel
+    shell::http_client* m_http = nullptr;    // the request in progress, to cancel
     std::thread m_thread;
 };
 

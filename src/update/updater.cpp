@@ -70,7 +70,8 @@ std::expected<void, std::string> check_install_place(const std::filesystem::path
     auto failed = [](const std::filesystem::path& path) {
         return std::unexpected(path.string() + ": " + files::os_error_text(errno));
     };
-    struct stat file {}, place {};
+    struct stat file {
+    }, place{};
     if (::lstat(program.c_str(), &file) != 0) return failed(program);
     if (!S_ISREG(file.st_mode)) return std::unexpected(program.string() + " is not a regular file");
     if (::lstat(folder.c_str(), &place) != 0) return failed(folder);
@@ -96,10 +97,9 @@ std::expected<void, std::string> install_program(const files::file_system& files
     // The new program runs with no more than its owner's rights, and only
     // its owner may change it.
     const mode_t mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
-    return files::replace_file_exclusive(files, program, *content, install_temporary_prefix(program), mode,
-                                         [&](const std::filesystem::path& written) {
-                                             return libraries.check(written, *interpreter, stop);
-                                         });
+    return files::replace_file_exclusive(
+        files, program, *content, install_temporary_prefix(program), mode,
+        [&](const std::filesystem::path& written) { return libraries.check(written, *interpreter, stop); });
 }
 
 }  // namespace halvane::update

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The name is the first line, the arguments the rest.
     const auto newline = input.find('\n');
     const std::string_view name = input.substr(0, newline);
-    const std::string_view args_text = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+    const std::string_view args_text =
+        newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
 
     // Whatever the name, the hosted web app is never granted a command that
     // the program's own pages are not, and a grant does not hang on the

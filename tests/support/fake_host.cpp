@@ -100,9 +100,8 @@ std::expected<shell::window*, std::string> fake_host::build_window(shell::window
     if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
     if (m_windows.contains(options.label))
         return std::unexpected("a window labelled \"" + options.label + "\" already exists");
-    auto made = std::make_unique<fake_window>(std::move(options), [this](std::string label) {
-        m_loop->post([this, label] { destroy_window(label); });
-    });
+    auto made = std::make_unique<fake_window>(
+        std::move(options), [this](std::string label) { m_loop->post([this, label] { destroy_window(label); }); });
     fake_window* window = made.get();
     m_windows.emplace(window->label(), std::move(made));
     if (!window->options().start_hidden) window->show();

@@ -35,8 +35,10 @@ public:
     }
     // Answers at once unless `hung`; the answers held back meanwhile are kept.
     void probe(std::function<void()> answered) override {
-        if (hung) held_probes.push_back(std::move(answered));
-        else answered();
+        if (hung)
+            held_probes.push_back(std::move(answered));
+        else
+            answered();
     }
     bool page_dialog_open() const override { return dialog_open; }
     void end_page_process() override { operations.push_back("end_page_process"); }

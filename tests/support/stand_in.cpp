@@ -90,6 +90,8 @@ std::string stand_in::control(const std::string& path) const { return http_get(m
 nlohmann::json stand_in::requests() const { return nlohmann::json::parse(control("/__control/requests")); }
 void stand_in::clear() { control("/__control/clear"); }
 void stand_in::set_delay(int milliseconds) { control("/__control/delay?ms=" + std::to_string(milliseconds)); }
-void stand_in::set_reachable(bool reachable) { control(std::string("/__control/reachable?on=") + (reachable ? "1" : "0")); }
+void stand_in::set_reachable(bool reachable) {
+    control(std::string("/__control/reachable?on=") + (reachable ? "1" : "0"));
+}
 
 }  // namespace halvane::testing

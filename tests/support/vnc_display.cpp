@@ -62,8 +62,7 @@ std::string vnc_display::start() {
 
     m_window_manager = spawn({"openbox", "--sm-disable"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
-           std::string::npos) {
+    while (command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) return "openbox did not start";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -47,7 +47,8 @@ void bridge_fixture::open(shell::window* window, const std::string& address) {
     EXPECT_TRUE(wait_for([&] {
         auto state = try_eval(window, "return location.href + ' ' + document.readyState", 2s);
         return state && *state == wanted;
-    })) << "did not load " << address;
+    })) << "did not load "
+        << address;
 }
 
 std::string bridge_fixture::https_page(const std::string& host, const std::string& file) const {
@@ -60,23 +61,25 @@ std::string bridge_fixture::http_page(const std::string& host, const std::string
 
 std::expected<nlohmann::json, std::string> bridge_fixture::invoke(shell::window* window, const std::string& name,
                                                                   const nlohmann::json& args) {
-    const auto result = eval(window, "try {"
-                                     "  return { value: await window.__HALVANE_IPC__.invoke(" +
-                                         nlohmann::json(name).dump() + ", " + args.dump() +
-                                         ") };"
-                                         "} catch (e) { return { error: String(e) }; }");
+    const auto result = eval(window,
+                             "try {"
+                             "  return { value: await window.__HALVANE_IPC__.invoke(" +
+                                 nlohmann::json(name).dump() + ", " + args.dump() +
+                                 ") };"
+                                 "} catch (e) { return { error: String(e) }; }");
     if (result.is_object() && result.contains("error")) return std::unexpected(result["error"].get<std::string>());
     if (result.is_object() && result.contains("value")) return result["value"];
     return std::unexpected(std::string("the page gave no answer"));
 }
 
 void bridge_fixture::start_invoke(shell::window* window, const std::string& name, const nlohmann::json& args) {
-    eval(window, "window.__bridgeOutcome = null;"
-                 "window.__HALVANE_IPC__.invoke(" +
-                     nlohmann::json(name).dump() + ", " + args.dump() +
-                     ").then((value) => { window.__bridgeOutcome = { value: value }; },"
-                     "       (error) => { window.__bridgeOutcome = { error: String(error) }; });"
-                     "return true");
+    eval(window,
+         "window.__bridgeOutcome = null;"
+         "window.__HALVANE_IPC__.invoke(" +
+             nlohmann::json(name).dump() + ", " + args.dump() +
+             ").then((value) => { window.__bridgeOutcome = { value: value }; },"
+             "       (error) => { window.__bridgeOutcome = { error: String(error) }; });"
+             "return true");
 }
 
 nlohmann::json bridge_fixture::invoke_outcome(shell::window* window) {

@@ -91,8 +91,9 @@ TEST_F(bridge_commands_test, offline_open_hands_the_main_window_to_the_offline_p
     ASSERT_TRUE(wait_for([&] { return main_window() == nullptr; }));
     app::command_table table(host(), host().app_data_dir());
     std::optional<shell::command_reply> reply;
-    table.handle(shell::command_call{"offline_open", "{}", "main", std::string(app::offline_page_url), "halvane://localhost"},
-            [&](shell::command_reply answer) { reply = std::move(answer); });
+    table.handle(
+        shell::command_call{"offline_open", "{}", "main", std::string(app::offline_page_url), "halvane://localhost"},
+        [&](shell::command_reply answer) { reply = std::move(answer); });
     ASSERT_TRUE(wait_for([&] { return reply.has_value(); }));
     EXPECT_EQ(*reply, std::unexpected(std::string(app::no_main_window_text)));
 }
@@ -112,7 +113,8 @@ TEST_F(bridge_commands_test, a_call_that_is_turned_away_never_has_its_arguments_
         {"a command the web app may not call", {"desktop_install_info", {}, "main", web_app, service}, false},
         {"a popup window", {"offline_status", {}, "popup-0", web_app, service}, false},
         {"an outside site in the main window",
-         {"offline_status", {}, "main", "https://other.example/", "https://other.example"}, false},
+         {"offline_status", {}, "main", "https://other.example/", "https://other.example"},
+         false},
         {"the web app asking for its status", {"offline_status", {}, "main", web_app, service}, true},
     };
     for (const auto& r : rows) {
@@ -190,7 +192,8 @@ TEST_F(bridge_commands_test, malformed_calls_are_refused_before_the_offline_lock
     EXPECT_EQ(file_text(offline_dir() / "pass.json"), pass_before);
 
     // Arguments of any type reach the command, which judges them itself.
-    EXPECT_EQ(invoke(page, "offline_add", {{"entry", "not an entry"}}), std::unexpected(std::string("The entry has no id.")));
+    EXPECT_EQ(invoke(page, "offline_add", {{"entry", "not an entry"}}),
+              std::unexpected(std::string("The entry has no id.")));
 }
 
 TEST_F(bridge_commands_test, file_commands_waiting_for_the_worker_are_bounded) {
@@ -205,10 +208,11 @@ TEST_F(bridge_commands_test, file_commands_waiting_for_the_worker_are_bounded) {
     // that it takes no place in the queue.
     held_offline_lock lock;
     const int calls = static_cast<int>(app::max_waiting_file_commands) + 20;
-    eval(page, "window.__flood = [];"
-               "window.__call = () => window.__HALVANE_IPC__.invoke('offline_queue', {}).then("
-               "    () => window.__flood.push('answered'), (e) => window.__flood.push(String(e)));"
-               "window.__call(); return true");
+    eval(page,
+         "window.__flood = [];"
+         "window.__call = () => window.__HALVANE_IPC__.invoke('offline_queue', {}).then("
+         "    () => window.__flood.push('answered'), (e) => window.__flood.push(String(e)));"
+         "window.__call(); return true");
     ASSERT_TRUE(wait_for(a_thread_waits_for_the_offline_lock));
     eval(page, "for (let i = 1; i < " + std::to_string(calls) + "; i++) window.__call(); return true");
     ASSERT_TRUE(wait_for([&] { return eval(page, "return window.__flood.length") != 0; }));

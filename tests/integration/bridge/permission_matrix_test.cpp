@@ -14,14 +14,14 @@ namespace {
 
 // The callers, one column each, in this order.
 enum caller {
-    start_page,         // the embedded start page in the main window
-    service_subdomain,  // https://app.halvane.test/…
-    bare_service,       // https://halvane.test/…
-    localhost_page,     // http://localhost:<port>/…: the test build's base address is not on localhost
-    loopback_address,   // http://127.0.0.1:<port>/…
-    other_host,         // https://other.example/…
-    popup_window,       // the service subdomain's page in a popup window
-    cross_origin_frame, // an iframe of another origin inside the service subdomain's page
+    start_page,          // the embedded start page in the main window
+    service_subdomain,   // https://app.halvane.test/…
+    bare_service,        // https://halvane.test/…
+    localhost_page,      // http://localhost:<port>/…: the test build's base address is not on localhost
+    loopback_address,    // http://127.0.0.1:<port>/…
+    other_host,          // https://other.example/…
+    popup_window,        // the service subdomain's page in a popup window
+    cross_origin_frame,  // an iframe of another origin inside the service subdomain's page
     caller_count
 };
 
@@ -66,14 +66,15 @@ protected:
         nlohmann::json names = nlohmann::json::array();
         for (const auto& row : expected_matrix)
             if (std::string_view(row.command) != "offline_open") names.push_back(row.command);
-        const auto errors = eval(window, "const errors = {};"
-                                         "for (const name of " +
-                                             names.dump() +
-                                             ") {"
-                                             "  try { await window.__HALVANE_IPC__.invoke(name, {}); errors[name] = null; }"
-                                             "  catch (e) { errors[name] = String(e); }"
-                                             "}"
-                                             "return errors;");
+        const auto errors = eval(window,
+                                 "const errors = {};"
+                                 "for (const name of " +
+                                     names.dump() +
+                                     ") {"
+                                     "  try { await window.__HALVANE_IPC__.invoke(name, {}); errors[name] = null; }"
+                                     "  catch (e) { errors[name] = String(e); }"
+                                     "}"
+                                     "return errors;");
         ASSERT_TRUE(errors.is_object()) << errors;
         for (const auto& [name, error] : errors.items()) note(name, column, error);
         call_offline_open(window, column);
@@ -124,9 +125,8 @@ protected:
 
 TEST_F(bridge_permissions_test, every_command_against_every_kind_of_caller) {
     for (const auto& entry : app::command_registry()) {
-        const bool has_row = std::ranges::any_of(expected_matrix, [&](const command_row& row) {
-            return row.command == entry.name;
-        });
+        const bool has_row =
+            std::ranges::any_of(expected_matrix, [&](const command_row& row) { return row.command == entry.name; });
         EXPECT_TRUE(has_row) << "the registered command " << entry.name << " has no row in expected_matrix";
     }
     start_on_offline_start_page();

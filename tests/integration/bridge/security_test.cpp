@@ -36,7 +36,8 @@ mode_t mode_of(const std::filesystem::path& path) {
 TEST_F(bridge_security_test, a_document_of_an_opaque_origin_cannot_borrow_the_local_page_while_it_loads) {
     start_on_offline_start_page();
     shell::window* main = main_window();
-    ASSERT_TRUE(invoke(main, "offline_save_pass", {{"pass", usable_pass()}, {"snapshot", {{"people", json::array()}}}}));
+    ASSERT_TRUE(
+        invoke(main, "offline_save_pass", {{"pass", usable_pass()}, {"snapshot", {{"people", json::array()}}}}));
     ASSERT_TRUE(invoke(main, "offline_add", {{"entry", checkin_entry("kept")}}));
     const auto files_before = offline_files();
     ASSERT_TRUE(files_before.contains("queue.json"));
@@ -84,33 +85,38 @@ TEST_F(bridge_security_test, a_page_that_starts_a_download_keeps_its_bridge) {
 TEST_F(bridge_security_test, oversize_and_deeply_nested_calls_are_refused_while_the_window_keeps_painting) {
     start_on_offline_start_page();
     shell::window* main = main_window();  // the start page may call every command
-    eval(main, "window.__frames = 0;"
-               "const tick = () => { window.__frames++; requestAnimationFrame(tick); };"
-               "requestAnimationFrame(tick); return true");
+    eval(main,
+         "window.__frames = 0;"
+         "const tick = () => { window.__frames++; requestAnimationFrame(tick); };"
+         "requestAnimationFrame(tick); return true");
     const auto frames = [&] { return eval(main, "return window.__frames").get<int>(); };
 
     // Straight to the relay, past invoke: a request event made by the page.
-    eval(main, "window.__answers = [];"
-               "document.addEventListener('halvane-ipc-response', (e) => window.__answers.push(JSON.parse(e.detail)));"
-               "const args = JSON.stringify({ a: 'x'.repeat(40 * 1024 * 1024) });"
-               "document.dispatchEvent(new CustomEvent('halvane-ipc-request',"
-               "  { detail: '900001\\n\"offline_status\"\\n' + args }));"
-               "return true");
+    eval(main,
+         "window.__answers = [];"
+         "document.addEventListener('halvane-ipc-response', (e) => window.__answers.push(JSON.parse(e.detail)));"
+         "const args = JSON.stringify({ a: 'x'.repeat(40 * 1024 * 1024) });"
+         "document.dispatchEvent(new CustomEvent('halvane-ipc-request',"
+         "  { detail: '900001\\n\"offline_status\"\\n' + args }));"
+         "return true");
     ASSERT_TRUE(wait_for([&] { return eval(main, "return window.__answers.length") == 1; }));
     EXPECT_EQ(eval(main, "return window.__answers[0]"),
               (json{{"id", 900001}, {"ok", false}, {"error", shell::message_too_large_text}}));
 
     // Through invoke as the web app would make them.
-    EXPECT_EQ(eval(main, "try { await window.__HALVANE_IPC__.invoke('offline_status', { a: 'x'.repeat(33 * 1024 * 1024) });"
-                         "      return null; } catch (e) { return String(e); }"),
+    EXPECT_EQ(eval(main,
+                   "try { await window.__HALVANE_IPC__.invoke('offline_status', { a: 'x'.repeat(33 * 1024 * 1024) });"
+                   "      return null; } catch (e) { return String(e); }"),
               shell::message_too_large_text);
-    EXPECT_EQ(eval(main, "let v = 0; for (let i = 0; i < 600; i++) v = [v];"
-                         "try { await window.__HALVANE_IPC__.invoke('offline_status', { a: v }); return null; }"
-                         "catch (e) { return String(e); }"),
+    EXPECT_EQ(eval(main,
+                   "let v = 0; for (let i = 0; i < 600; i++) v = [v];"
+                   "try { await window.__HALVANE_IPC__.invoke('offline_status', { a: v }); return null; }"
+                   "catch (e) { return String(e); }"),
               app::arguments_too_deep_text);
-    const auto deepest = eval(main, "let v = 0; for (let i = 0; i < 100000; i++) v = [v];"
-                                    "try { await window.__HALVANE_IPC__.invoke('offline_status', { a: v }); return null; }"
-                                    "catch (e) { return String(e); }");
+    const auto deepest = eval(main,
+                              "let v = 0; for (let i = 0; i < 100000; i++) v = [v];"
+                              "try { await window.__HALVANE_IPC__.invoke('offline_status', { a: v }); return null; }"
+                              "catch (e) { return String(e); }");
     ASSERT_TRUE(deepest.is_string());
     // Where the page's own JSON.stringify gives up first, its rejection is the answer.
     const std::string sentence = deepest.get<std::string>();
@@ -122,12 +128,15 @@ TEST_F(bridge_security_test, oversize_and_deeply_nested_calls_are_refused_while_
     EXPECT_TRUE(wait_for([&] { return frames() > painted + 3; })) << "the window stopped painting";
 
     // A real snapshot of 20 000 people, about 2 MB, still goes through.
-    const auto saved = eval(main, "const people = [];"
-                                  "for (let i = 0; i < 20000; i++) people.push({ id: 'p' + i, first_name: 'Firstname' + i,"
-                                  "  last_name: 'Lastname' + i, phone_digits: '555' + i, member_no: String(i) });"
-                                  "const status = await window.__HALVANE_IPC__.invoke('offline_save_pass',"
-                                  "  { pass: " + usable_pass().dump() + ", snapshot: { people: people } });"
-                                  "return status.usable");
+    const auto saved = eval(main,
+                            "const people = [];"
+                            "for (let i = 0; i < 20000; i++) people.push({ id: 'p' + i, first_name: 'Firstname' + i,"
+                            "  last_name: 'Lastname' + i, phone_digits: '555' + i, member_no: String(i) });"
+                            "const status = await window.__HALVANE_IPC__.invoke('offline_save_pass',"
+                            "  { pass: " +
+                                usable_pass().dump() +
+                                ", snapshot: { people: people } });"
+                                "return status.usable");
     EXPECT_EQ(saved, true);
     EXPECT_GT(std::filesystem::file_size(offline_dir() / "snapshot.json"), 2'000'000u);
 }
@@ -136,7 +145,8 @@ TEST_F(bridge_security_test, what_the_program_keeps_is_the_users_alone) {
     const mode_t former = ::umask(022);
     start_on_offline_start_page();
     shell::window* main = main_window();
-    ASSERT_TRUE(invoke(main, "offline_save_pass", {{"pass", usable_pass()}, {"snapshot", {{"people", json::array()}}}}));
+    ASSERT_TRUE(
+        invoke(main, "offline_save_pass", {{"pass", usable_pass()}, {"snapshot", {{"people", json::array()}}}}));
     ASSERT_TRUE(invoke(main, "offline_add", {{"entry", checkin_entry("one")}}));
     ASSERT_TRUE(invoke(main, "desktop_install_info"));
     set_service_reachable(true);
@@ -150,9 +160,9 @@ TEST_F(bridge_security_test, what_the_program_keeps_is_the_users_alone) {
 
     const auto cache = m_home / "cache" / std::string(config::app_id);
     for (const auto& folder : {data, data / "offline", cache}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
-    for (const auto& file : {data / "offline" / "pass.json", data / "offline" / "snapshot.json",
-                             data / "offline" / "queue.json", data / "offline" / "clock.json", data / "install.json",
-                             data / "window-state.json"})
+    for (const auto& file :
+         {data / "offline" / "pass.json", data / "offline" / "snapshot.json", data / "offline" / "queue.json",
+          data / "offline" / "clock.json", data / "install.json", data / "window-state.json"})
         EXPECT_EQ(mode_of(file), 0600u) << file;
     // Downloads are the user's own files and keep the usual modes.
     EXPECT_EQ(mode_of(download), 0644u);

@@ -29,8 +29,8 @@ void queue_with_usable_pass(const std::filesystem::path& dir, int count) {
 void PrintTo(const offline_work_case& value, std::ostream* out) { *out << value.name; }
 
 const std::vector<offline_work_case> offline_work_cases = {
-    {"usable_with_two_waiting", [](const auto& dir) { queue_with_usable_pass(dir, 2); }, true,
-     "2 waiting to be sent.", true},
+    {"usable_with_two_waiting", [](const auto& dir) { queue_with_usable_pass(dir, 2); }, true, "2 waiting to be sent.",
+     true},
     {"usable_with_none_waiting", [](const auto& dir) { queue_with_usable_pass(dir, 0); }, true,
      "Check-ins and visitors are sent when the internet is back.", true},
     {"run_out_with_one_waiting",
@@ -94,7 +94,8 @@ TEST_F(bridge_ping_test, a_reachable_service_receives_the_install_information) {
     EXPECT_EQ(body["version"], std::string(config::version));
     EXPECT_EQ(body["os"], std::string(config::os_name) + " " + std::string(config::arch_name));
     EXPECT_EQ(json::parse(file_text(app_data_dir() / "install.json")), (json{{"install_id", body["install_id"]}}));
-    EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == "https://app.halvane.test/login?app=desktop"; }));
+    EXPECT_TRUE(wait_for_url(main_window(),
+                             [](const std::string& u) { return u == "https://app.halvane.test/login?app=desktop"; }));
 }
 
 }  // namespace

@@ -32,13 +32,15 @@ protected:
     // which no crash of a page that has loaded does.
     void kill_web_processes() {
         std::vector<pid_t> pids;
-        const bool settled = this->wait_for([&] {
-            pids = engine_processes(web_process_name);
-            return !pids.empty() && std::ranges::all_of(pids, [](pid_t pid) {
-                const auto age = process_age(pid);
-                return age && *age >= std::chrono::seconds(2) && thread_count(pid) >= 4;
-            });
-        }, 20s);
+        const bool settled = this->wait_for(
+            [&] {
+                pids = engine_processes(web_process_name);
+                return !pids.empty() && std::ranges::all_of(pids, [](pid_t pid) {
+                    const auto age = process_age(pid);
+                    return age && *age >= std::chrono::seconds(2) && thread_count(pid) >= 4;
+                });
+            },
+            20s);
         ASSERT_TRUE(settled) << "no settled web process found";
         ASSERT_EQ(kill_processes(pids), pids.size());
     }

@@ -20,8 +20,8 @@ protected:
         bridge_fixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(start_program());
         // The start page finds the service and hands over to its sign-in page.
-        ASSERT_TRUE(wait_for_url(main_window(), [](const std::string& url) { return url.find("/login") != url.npos; },
-                                 20s));
+        ASSERT_TRUE(wait_for_url(
+            main_window(), [](const std::string& url) { return url.find("/login") != url.npos; }, 20s));
     }
 
     // Kills the main window's process and waits until its page is back.
@@ -58,7 +58,8 @@ TEST_F(healing_main, a_page_reached_by_a_form_post_is_asked_for_again_by_get_and
     ASSERT_TRUE(wait_until_shows("main", https_page(app_host, "nav_plain.html"), "Plain page"));
     ASSERT_EQ(seen("POST", "/pages/nav_plain.html"), 1);
 
-    ASSERT_NO_FATAL_FAILURE(kill_and_wait_for(https_page(app_host, "nav_plain.html"), "Plain page", "/pages/nav_plain.html"));
+    ASSERT_NO_FATAL_FAILURE(
+        kill_and_wait_for(https_page(app_host, "nav_plain.html"), "Plain page", "/pages/nav_plain.html"));
     EXPECT_EQ(seen("POST", "/pages/nav_plain.html"), 0) << requests_text();
     EXPECT_EQ(seen("GET", "/pages/nav_plain.html"), 1);
     expect_bridge_works();
@@ -69,10 +70,13 @@ TEST_F(healing_main, the_offline_check_in_page_is_loaded_again_from_the_program)
     ASSERT_NO_FATAL_FAILURE(kill_web_processes());
     // It is served by the program, so the stand-in sees nothing of it; its
     // own script asks for the offline status once it runs again.
-    EXPECT_TRUE(wait_for([&] {
-        auto state = try_eval(main_window(), "return [location.href, document.readyState, window.__HALVANE_IPC__ !== undefined]", 2s);
-        return state && *state == json({app::offline_page_url, "complete", true}).dump();
-    }, 20s));
+    EXPECT_TRUE(wait_for(
+        [&] {
+            auto state = try_eval(
+                main_window(), "return [location.href, document.readyState, window.__HALVANE_IPC__ !== undefined]", 2s);
+            return state && *state == json({app::offline_page_url, "complete", true}).dump();
+        },
+        20s));
     expect_bridge_works();
 }
 
@@ -86,9 +90,10 @@ TEST_F(healing_main, five_ends_in_two_minutes_show_the_stopped_page_whose_reload
     ASSERT_NO_FATAL_FAILURE(kill_web_processes());
     const std::string stopped = std::string(app::stopped_page_url) + "?reason=crashed";
     ASSERT_TRUE(wait_until_shows("main", stopped, "Halvane"));
-    EXPECT_EQ(eval(main_window(), "return [document.querySelector('h1').textContent,"
-                                  " document.getElementById('reason').textContent,"
-                                  " document.getElementById('reload').textContent]"),
+    EXPECT_EQ(eval(main_window(),
+                   "return [document.querySelector('h1').textContent,"
+                   " document.getElementById('reason').textContent,"
+                   " document.getElementById('reload').textContent]"),
               json({"This page stopped working", "The page in this window crashed.", "Reload"}));
     EXPECT_EQ(seen("GET", "/pages/bridge_probe.html"), 0) << requests_text();
 
@@ -97,7 +102,8 @@ TEST_F(healing_main, five_ends_in_two_minutes_show_the_stopped_page_whose_reload
     ASSERT_TRUE(wait_until_shows("main", "https://app.halvane.test/login?app=desktop", "Sign in"));
     expect_bridge_works();
     // And the count starts afresh: the next end loads the page again.
-    ASSERT_NO_FATAL_FAILURE(kill_and_wait_for("https://app.halvane.test/login?app=desktop", "Sign in", "/login?app=desktop"));
+    ASSERT_NO_FATAL_FAILURE(
+        kill_and_wait_for("https://app.halvane.test/login?app=desktop", "Sign in", "/login?app=desktop"));
 }
 
 TEST_F(healing_main, a_command_running_when_its_page_ends_finishes_and_its_answer_goes_nowhere) {
@@ -128,7 +134,8 @@ TEST_F(healing_main, a_popup_whose_process_ended_is_closed_and_its_opener_comes_
     eval(main_window(), "window.open('" + https_page(app_host, "nav_popup.html") + "', '_blank'); return true");
     ASSERT_TRUE(wait_until_shows("popup-0", https_page(app_host, "nav_popup.html"), "Popup page")) << requests_text();
 
-    ASSERT_NO_FATAL_FAILURE(kill_and_wait_for(https_page(app_host, "nav_plain.html"), "Plain page", "/pages/nav_plain.html"));
+    ASSERT_NO_FATAL_FAILURE(
+        kill_and_wait_for(https_page(app_host, "nav_plain.html"), "Plain page", "/pages/nav_plain.html"));
     EXPECT_TRUE(wait_for([&] { return host().find_window("popup-0") == nullptr; }));
     EXPECT_EQ(seen("GET", "/pages/nav_popup.html"), 0);
     expect_bridge_works();

@@ -41,10 +41,14 @@ TEST_F(healing_outputs, every_window_comes_back_after_all_its_web_processes_are_
         m_stand_in->clear();
         ASSERT_NO_FATAL_FAILURE(kill_web_processes());
         // Each page is asked for again by itself.
-        EXPECT_TRUE(wait_for([&] {
-            return seen("GET", "/pages/bridge_probe.html") > 0 && seen("GET", "/present/stage?output=desktop") > 0 &&
-                   seen("GET", "/present/audience?output=desktop") > 0;
-        }, 20s)) << requests_text();
+        EXPECT_TRUE(wait_for(
+            [&] {
+                return seen("GET", "/pages/bridge_probe.html") > 0 &&
+                       seen("GET", "/present/stage?output=desktop") > 0 &&
+                       seen("GET", "/present/audience?output=desktop") > 0;
+            },
+            20s))
+            << requests_text();
         EXPECT_TRUE(wait_until_shows("main", https_page(app_host), "Bridge probe"));
         EXPECT_TRUE(wait_until_shows("output-stage", output_page("stage"), "Output stage"));
         EXPECT_TRUE(wait_until_shows("output-audience", output_page("audience"), "Output audience"));
@@ -64,10 +68,10 @@ TEST_F(healing_outputs, an_output_whose_page_hangs_is_ended_by_the_program_and_l
     eval(host().find_window("output-stage"), "setTimeout(() => { for (;;) {} }, 300); return true");
     ASSERT_TRUE(wait_for([&] { return seen("GET", "/present/stage?output=desktop") > 0; }, 25s)) << requests_text();
     EXPECT_TRUE(wait_until_shows("output-stage", output_page("stage"), "Output stage"));
-    std::printf("[healing] hung output back after %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - started)
-                                           .count()));
+    std::printf(
+        "[healing] hung output back after %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
     EXPECT_TRUE(outputs_in_place());
     // The other output has a process of its own and was left alone.
     EXPECT_EQ(eval(host().find_window("output-audience"), "return window.kept === true"), true);
@@ -90,8 +94,7 @@ TEST_F(healing_outputs, an_output_that_keeps_failing_stays_black_and_leaves_the_
     const auto before = tree_cpu_ticks();
     const auto started = std::chrono::steady_clock::now();
     wait_for([] { return false; }, 10s);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double busy = static_cast<double>(tree_cpu_ticks() - before) / static_cast<double>(ticks_per_second);
     std::printf("[healing] CPU while failing: %.2f s over %.1f s\n", busy, seconds);
     // Near idle: a loop that loaded again without pause would keep a core busy.

@@ -50,8 +50,9 @@ TEST_F(nav_downloads, the_same_name_three_times_gets_numbered) {
 
     const std::string content = "content of report.pdf";
     follow_download_link("report.pdf");
-    ASSERT_TRUE(wait_for([&] { return folder() == std::map<std::string, std::string>{{"report.pdf", content}}; }))
-        << nlohmann::json(folder()).dump();
+    ASSERT_TRUE(wait_for([&] {
+        return folder() == std::map<std::string, std::string>{{"report.pdf", content}};
+    })) << nlohmann::json(folder()).dump();
 
     // Two more started together, from two frames, still get a name each.
     eval(main_window(), R"js(
@@ -168,8 +169,7 @@ TEST_F(nav_downloads, names_too_long_for_the_folder_are_shortened_and_keep_their
     // Complete: the empty file that holds a name is gone or filled.
     const auto all_complete = [&](std::size_t count) {
         const auto now = folder();
-        return now.size() == count &&
-               std::ranges::all_of(now, [](const auto& entry) { return !entry.second.empty(); });
+        return now.size() == count && std::ranges::all_of(now, [](const auto& entry) { return !entry.second.empty(); });
     };
     follow_download_link(percent_encoded(cyrillic + ".pdf"));
     ASSERT_TRUE(wait_for([&] { return all_complete(1); })) << nlohmann::json(folder()).dump();
@@ -212,8 +212,8 @@ TEST_F(nav_downloads, a_popup_that_closes_itself_still_gets_a_name_that_overwrit
     }));
     if (auto* popup = host().find_window("popup-0")) eval(popup, "setTimeout(() => window.close(), 0); return true");
     ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") == nullptr; }));
-    const std::map<std::string, std::string> expected{
-        {"report.pdf", "the user's own report"}, {"report (1).pdf", "content of report.pdf"}};
+    const std::map<std::string, std::string> expected{{"report.pdf", "the user's own report"},
+                                                      {"report (1).pdf", "content of report.pdf"}};
     EXPECT_TRUE(wait_for([&] { return folder() == expected; })) << nlohmann::json(folder()).dump();
 }
 

@@ -30,7 +30,9 @@ protected:
         nav_fixture::TearDown();
     }
 
-    static std::string active_window_name() { return command_output("xdotool getactivewindow getwindowname 2>/dev/null"); }
+    static std::string active_window_name() {
+        return command_output("xdotool getactivewindow getwindowname 2>/dev/null");
+    }
     // Keys go to the window that has the focus, as a user's would.
     static void press(const std::string& keys) { command_output("xdotool key --clearmodifiers " + keys); }
 

@@ -14,8 +14,7 @@ class nav_lifetime : public nav_fixture {
 protected:
     // Activates a Go menu item as a click on it does.
     static void activate_menu_item(const char* id) {
-        g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
-                                       g_variant_new_string(id));
+        g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu", g_variant_new_string(id));
     }
 };
 
@@ -28,7 +27,8 @@ TEST_F(nav_lifetime, a_program_started_again_in_one_process_answers_its_own_menu
         EXPECT_TRUE(wait_for([&] {
             auto state = try_eval(main_window(), "return window.kept === undefined && document.readyState", 2s);
             return state && *state == "\"complete\"";
-        })) << "Reload did not reach the main window of run " << run;
+        })) << "Reload did not reach the main window of run "
+            << run;
         stop_program();
     }
 }

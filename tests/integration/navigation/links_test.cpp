@@ -16,9 +16,9 @@ protected:
 TEST_F(nav_links, each_click_goes_where_its_link_belongs) {
     struct row {
         const char* name;
-        const char* element;   // the id of the element clicked
-        std::string system;    // handed to the system; empty when nothing is
-        std::string lands_on;  // where the main window ends up; empty: it stays
+        const char* element;     // the id of the element clicked
+        std::string system;      // handed to the system; empty when nothing is
+        std::string lands_on;    // where the main window ends up; empty: it stays
         std::string popup = {};  // the page a popup window opens on, if any
     };
     const row rows[] = {

@@ -57,7 +57,8 @@ TEST_F(nav_popups, service_pages_open_numbered_popups_that_talk_with_their_opene
     EXPECT_TRUE(wait_for([&] { return received(main_window()) == nlohmann::json{"hello from the popup"}; }));
     eval(main_window(), "window.last_popup.postMessage('hello from the opener', '*'); return true");
     EXPECT_TRUE(wait_for([&] { return received(popup) == nlohmann::json{"hello from the opener"}; }));
-    EXPECT_EQ(eval(popup, "return window.opener !== null && window.opener.location.href"), page(service_base, "nav_plain.html"));
+    EXPECT_EQ(eval(popup, "return window.opener !== null && window.opener.location.href"),
+              page(service_base, "nav_plain.html"));
 
     ASSERT_TRUE(open_from_main(nlohmann::json(popup_page).dump()));
     EXPECT_NE(host().find_window("popup-1"), nullptr);
@@ -124,7 +125,7 @@ TEST_F(nav_popups, a_popup_opens_at_the_size_and_place_the_page_asks_for) {
 TEST_F(nav_popups, a_popup_that_closes_itself_right_after_following_a_link_lets_the_load_end) {
     struct row {
         const char* name;
-        std::string link;  // followed by the popup, which closes itself 0.4 s after the click
+        std::string link;   // followed by the popup, which closes itself 0.4 s after the click
         bool waits_hidden;  // the server's answer comes after the close
         std::map<std::string, std::string> downloads_after;  // the whole folder
     };
@@ -132,7 +133,9 @@ TEST_F(nav_popups, a_popup_that_closes_itself_right_after_following_a_link_lets_
     const row rows[] = {
         {"a link within the page", "#end", false, users_own},
         {"a page answered 1.5 s later", "/pages/nav_plain.html?after_ms=1500", true, users_own},
-        {"an export answered 1.5 s later", "/download/report.pdf?after_ms=1500", true,
+        {"an export answered 1.5 s later",
+         "/download/report.pdf?after_ms=1500",
+         true,
          {{"report.pdf", "the user's own report"}, {"report (1).pdf", "content of report.pdf"}}},
     };
     ASSERT_NO_FATAL_FAILURE(start_on(page(service_base, "nav_plain.html")));

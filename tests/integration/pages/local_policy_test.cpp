@@ -126,7 +126,8 @@ TEST_F(pages_local_policy, a_local_page_connects_to_service_subdomains_and_this_
     auto refused_by_policy = [&] {
         auto v = eval(window, "return window.__test_violations");
         return std::any_of(v.begin(), v.end(), [](const auto& e) {
-            return e["directive"] == "connect-src" && e["uri"].template get<std::string>().starts_with("https://halvane.test");
+            return e["directive"] == "connect-src" &&
+                   e["uri"].template get<std::string>().starts_with("https://halvane.test");
         });
     };
     EXPECT_TRUE(wait_for(refused_by_policy, 5s)) << eval(window, "return window.__test_violations").dump(1);

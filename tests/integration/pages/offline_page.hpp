@@ -53,7 +53,8 @@ protected:
             m_program = std::move(owner);
             m_commands_set = true;
         }
-        auto built = host().build_window(main_window_with_driver(host(), std::string(app::offline_page_url), clock_start));
+        auto built =
+            host().build_window(main_window_with_driver(host(), std::string(app::offline_page_url), clock_start));
         ASSERT_TRUE(built) << built.error();
     }
 
@@ -61,14 +62,17 @@ protected:
 
     // Waits until the start sequence has ended in the working area.
     bool wait_until_ready() {
-        return wait_for([&] {
-            auto ready = try_eval(page(), R"JS(
+        return wait_for(
+            [&] {
+                auto ready = try_eval(page(), R"JS(
                 return document.readyState === "complete" && !!window.__test_clock &&
                        !document.getElementById("app").classList.contains("hidden") &&
                        document.activeElement === document.getElementById("search");
-            )JS", 2s);
-            return ready && *ready == "true";
-        }, 15s);
+            )JS",
+                                      2s);
+                return ready && *ready == "true";
+            },
+            15s);
     }
 
     // Waits until the unavailable card shows a text.
@@ -76,8 +80,10 @@ protected:
         return wait_for([&] { return blocked_text() == text; }, 15s);
     }
     json blocked_text() {
-        return eval(page(), "const c = document.getElementById('blocked');"
-                            "return !c || c.classList.contains('hidden') ? null : document.getElementById('blockedText').textContent");
+        return eval(
+            page(),
+            "const c = document.getElementById('blocked');"
+            "return !c || c.classList.contains('hidden') ? null : document.getElementById('blockedText').textContent");
     }
 
     // Types into the search field as a person would, one input event.
@@ -115,16 +121,18 @@ protected:
 
     // Clicks the check-in button of the person with this id.
     void click_check_in(const std::string& id) {
-        auto clicked = eval(page(), "const b = [...document.querySelectorAll('#people button[data-checkin]')]"
-                                    ".find((b) => b.getAttribute('data-checkin') === " + json(id).dump() +
-                                    "); if (!b) return false; b.click(); return true");
+        auto clicked = eval(page(),
+                            "const b = [...document.querySelectorAll('#people button[data-checkin]')]"
+                            ".find((b) => b.getAttribute('data-checkin') === " +
+                                json(id).dump() + "); if (!b) return false; b.click(); return true");
         ASSERT_EQ(clicked, true) << "no check-in button for " << id;
     }
 
     // The text of the message strip while it is shown, else null.
     json toast() {
-        return eval(page(), "const t = document.getElementById('toast');"
-                            "return t.classList.contains('show') ? t.textContent : null");
+        return eval(page(),
+                    "const t = document.getElementById('toast');"
+                    "return t.classList.contains('show') ? t.textContent : null");
     }
     bool wait_for_toast(const std::string& text) {
         return wait_for([&] { return toast() == text; }, 10s);
@@ -150,19 +158,23 @@ protected:
 
     // Fills the visitor form; `fields` maps field ids to values.
     void fill_visitor(const json& fields) {
-        eval(page(), "document.querySelector('[data-tab=visitor]').click();"
-                     "const f = " + fields.dump() + ";"
-                     "for (const k of Object.keys(f)) { const e = document.getElementById(k);"
-                     "  if (e.type === 'checkbox') e.checked = f[k]; else e.value = f[k]; }"
-                     "return true");
+        eval(page(),
+             "document.querySelector('[data-tab=visitor]').click();"
+             "const f = " +
+                 fields.dump() +
+                 ";"
+                 "for (const k of Object.keys(f)) { const e = document.getElementById(k);"
+                 "  if (e.type === 'checkbox') e.checked = f[k]; else e.value = f[k]; }"
+                 "return true");
     }
     json visitor_form() {
-        return eval(page(), "const v = {};"
-                            "for (const k of ['first_name','last_name','phone','email','gender','notes'])"
-                            "  v[k] = document.getElementById(k).value;"
-                            "v.check_in = document.getElementById('check_in').checked;"
-                            "v.save_enabled = !document.getElementById('saveVisitor').disabled;"
-                            "return v");
+        return eval(page(),
+                    "const v = {};"
+                    "for (const k of ['first_name','last_name','phone','email','gender','notes'])"
+                    "  v[k] = document.getElementById(k).value;"
+                    "v.check_in = document.getElementById('check_in').checked;"
+                    "v.save_enabled = !document.getElementById('saveVisitor').disabled;"
+                    "return v");
     }
 
 private:

@@ -43,18 +43,19 @@ TEST(offline_page_outside, asks_to_be_opened_from_the_program) {
                              card: card && !card.classList.contains("hidden")
                                    ? document.getElementById("blockedText").textContent : null,
                              working_area: !document.getElementById("app").classList.contains("hidden") };
-                )JS", [state](shell::window::evaluation value) {
-                    state->asking = false;
-                    if (value) state->shown = nlohmann::json::parse(*value, nullptr, false);
-                });
+                )JS",
+                                  [state](shell::window::evaluation value) {
+                                      state->asking = false;
+                                      if (value) state->shown = nlohmann::json::parse(*value, nullptr, false);
+                                  });
             }
             return false;
         },
         10s);
     ASSERT_TRUE(done) << shown.dump();
-    EXPECT_EQ(shown, nlohmann::json({{"bridge", nullptr},
-                                     {"card", "Open this page from the Halvane app."},
-                                     {"working_area", false}}));
+    EXPECT_EQ(shown,
+              nlohmann::json(
+                  {{"bridge", nullptr}, {"card", "Open this page from the Halvane app."}, {"working_area", false}}));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ json search_snapshot() {
         person("x\" onmouseover=\"window.__pwned = 2", "<img src=x onerror=\"window.__pwned = 1\">",
                "O'Brien \"Bob\" & co", "<b>M-7</b>", "'99'"),
     });
-    for (int n = 1; n <= 81; ++n) people.push_back(person("p-member-" + std::to_string(n), "Member", "Row" + std::to_string(n)));
+    for (int n = 1; n <= 81; ++n)
+        people.push_back(person("p-member-" + std::to_string(n), "Member", "Row" + std::to_string(n)));
     return {{"people", people}, {"events", json::array()}, {"event_types", json::array()}};
 }
 
@@ -143,20 +144,26 @@ TEST_F(offline_page_test, the_list_follows_a_term_typed_and_deleted_key_by_key) 
     search_for("ruth");
     list = people_list();
     ASSERT_EQ(list["rows"].size(), 1u);
-    EXPECT_EQ(list["rows"][0], json({{"name", "Ruth Berg"}, {"initials", "RB"}, {"meta", "••1234"},
-                                     {"action", "button"}, {"id", "p-ruth"}}));
+    EXPECT_EQ(
+        list["rows"][0],
+        json({{"name", "Ruth Berg"}, {"initials", "RB"}, {"meta", "••1234"}, {"action", "button"}, {"id", "p-ruth"}}));
     search_for("john");
     list = people_list();
     ASSERT_EQ(list["rows"].size(), 1u);
-    EXPECT_EQ(list["rows"][0], json({{"name", "John Smith"}, {"initials", "JS"}, {"meta", "M-1001 · ••5678"},
-                                     {"action", "✓ Checked in"}, {"id", nullptr}}));
+    EXPECT_EQ(list["rows"][0], json({{"name", "John Smith"},
+                                     {"initials", "JS"},
+                                     {"meta", "M-1001 · ••5678"},
+                                     {"action", "✓ Checked in"},
+                                     {"id", nullptr}}));
 }
 
 TEST_F(offline_page_test, hostile_names_are_shown_as_text_and_run_nothing) {
     start_host();
     json snapshot = search_snapshot();
-    snapshot["events"] = json::array({{{"id", "e\"'<x>"}, {"name", "<script>window.__pwned = 3</script>Night"},
-                                       {"date", "2026-12-17"}, {"time", "<i>7pm</i>"}}});
+    snapshot["events"] = json::array({{{"id", "e\"'<x>"},
+                                       {"name", "<script>window.__pwned = 3</script>Night"},
+                                       {"date", "2026-12-17"},
+                                       {"time", "<i>7pm</i>"}}});
     snapshot["event_types"] = json::array({"<b onmouseover=\"window.__pwned = 4\">Odd</b>", "Midweek Service"});
     save_snapshot(snapshot);
     open_offline_page();
@@ -175,7 +182,8 @@ TEST_F(offline_page_test, hostile_names_are_shown_as_text_and_run_nothing) {
         return { events: [...document.getElementById("event").options].map((o) => [o.value, o.text]),
                  types: [...document.getElementById("etype").options].map((o) => o.text) };
     )JS");
-    EXPECT_EQ(options["events"][1], json::array({"e\"'<x>", "<script>window.__pwned = 3</script>Night · 2026-12-17 <i>7pm</i>"}));
+    EXPECT_EQ(options["events"][1],
+              json::array({"e\"'<x>", "<script>window.__pwned = 3</script>Night · 2026-12-17 <i>7pm</i>"}));
     EXPECT_EQ(options["types"][0], "<b onmouseover=\"window.__pwned = 4\">Odd</b>");
 
     // Checked in under the hostile service: the queue carries the texts as
@@ -205,8 +213,11 @@ TEST_F(offline_page_test, hostile_names_are_shown_as_text_and_run_nothing) {
 json service_snapshot() {
     return {{"people", json::array({person("p-john", "John", "Smith", "M-1001"),
                                     person("p-ruth", "Ruth", "Berg", nullptr, "1234")})},
-            {"events", json::array({{{"id", "e1"}, {"name", "First service"}, {"date", wednesday_date},
-                                     {"time", "09:00"}, {"branch_id", "br-1"}},
+            {"events", json::array({{{"id", "e1"},
+                                     {"name", "First service"},
+                                     {"date", wednesday_date},
+                                     {"time", "09:00"},
+                                     {"branch_id", "br-1"}},
                                     {{"id", "e2"}, {"name", "Second service"}, {"date", wednesday_date}},
                                     {{"id", "e3"}, {"name", "Youth night"}, {"date", "2026-12-18"}}})},
             {"event_types", json::array({"Sunday Service", "Midweek Service", "Youth Night"})},
@@ -227,11 +238,17 @@ TEST_F(offline_page_test, check_ins_and_visitors_reach_the_queue_under_the_servi
     )JS";
     // Today's first listed event is chosen; on a Wednesday the midweek type.
     EXPECT_EQ(eval(page(), read_fields),
-              json({{"events", {"A service (choose the type and date)", "First service · 2026-12-16 09:00",
-                                "Second service · 2026-12-16", "Youth night · 2026-12-18"}},
-                    {"event", "e1"}, {"type", "Midweek Service"}, {"date", wednesday_date}, {"date_enabled", false}}));
-    EXPECT_EQ(eval(page(), "return document.getElementById('foot').textContent").get<std::string>().rfind(
-                  "Offline check-in works on this computer until ", 0), 0u);
+              json({{"events",
+                     {"A service (choose the type and date)", "First service · 2026-12-16 09:00",
+                      "Second service · 2026-12-16", "Youth night · 2026-12-18"}},
+                    {"event", "e1"},
+                    {"type", "Midweek Service"},
+                    {"date", wednesday_date},
+                    {"date_enabled", false}}));
+    EXPECT_EQ(eval(page(), "return document.getElementById('foot').textContent")
+                  .get<std::string>()
+                  .rfind("Offline check-in works on this computer until ", 0),
+              0u);
 
     const auto action_of = [&](const std::string& name) {
         const auto list = people_list();
@@ -259,13 +276,15 @@ TEST_F(offline_page_test, check_ins_and_visitors_reach_the_queue_under_the_servi
 
     // A service by type and date; Return on the one match checks Ruth in.
     choose("event", "_type");
-    eval(page(), "const d = document.getElementById('edate'); d.value = '2026-12-20';"
-                 "d.dispatchEvent(new Event('change')); return true");
+    eval(page(),
+         "const d = document.getElementById('edate'); d.value = '2026-12-20';"
+         "d.dispatchEvent(new Event('change')); return true");
     EXPECT_EQ(eval(page(), read_fields)["date_enabled"], true);
     EXPECT_EQ(action_of("John Smith"), "button");
     search_for("1234");
-    eval(page(), "document.getElementById('search').dispatchEvent("
-                 "new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true");
+    eval(page(),
+         "document.getElementById('search').dispatchEvent("
+         "new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true");
     ASSERT_TRUE(wait_for_toast("Ruth checked in"));
     EXPECT_EQ(people_list()["rows"][0]["action"], "✓ Checked in");
 
@@ -275,12 +294,23 @@ TEST_F(offline_page_test, check_ins_and_visitors_reach_the_queue_under_the_servi
     EXPECT_TRUE(wait_for_toast("Add a first and last name."));
     EXPECT_EQ(adds(), 2);
 
-    fill_visitor({{"first_name", " Grace "}, {"last_name", "Mensah"}, {"phone", "555 0101"},
-                  {"email", "grace@example.org"}, {"gender", "Female"}, {"notes", " Invited by Ruth "}, {"check_in", false}});
+    fill_visitor({{"first_name", " Grace "},
+                  {"last_name", "Mensah"},
+                  {"phone", "555 0101"},
+                  {"email", "grace@example.org"},
+                  {"gender", "Female"},
+                  {"notes", " Invited by Ruth "},
+                  {"check_in", false}});
     eval(page(), "document.getElementById('visitorForm').requestSubmit(); return true");
     ASSERT_TRUE(wait_for_toast("Grace saved"));
-    EXPECT_EQ(visitor_form(), json({{"first_name", ""}, {"last_name", ""}, {"phone", ""}, {"email", ""}, {"gender", ""},
-                                    {"notes", ""}, {"check_in", true}, {"save_enabled", true}}));
+    EXPECT_EQ(visitor_form(), json({{"first_name", ""},
+                                    {"last_name", ""},
+                                    {"phone", ""},
+                                    {"email", ""},
+                                    {"gender", ""},
+                                    {"notes", ""},
+                                    {"check_in", true},
+                                    {"save_enabled", true}}));
     EXPECT_EQ(eval(page(), "return document.activeElement.id"), "first_name");
 
     // The entries as the program stored them.
@@ -294,8 +324,11 @@ TEST_F(offline_page_test, check_ins_and_visitors_reach_the_queue_under_the_servi
     EXPECT_EQ(queue[0]["type"], "checkin");
     EXPECT_EQ(queue[0]["member_id"], "p-john");
     EXPECT_EQ(queue[0]["label"], "John Smith");
-    EXPECT_EQ(queue[0]["event"], json({{"event_id", "e1"}, {"event_name", "First service"}, {"event_type", "Midweek Service"},
-                                       {"event_date", wednesday_date}, {"branch_id", "br-1"}}));
+    EXPECT_EQ(queue[0]["event"], json({{"event_id", "e1"},
+                                       {"event_name", "First service"},
+                                       {"event_type", "Midweek Service"},
+                                       {"event_date", wednesday_date},
+                                       {"branch_id", "br-1"}}));
     EXPECT_EQ(queue[0]["visitor"], nullptr);
     EXPECT_EQ(queue[1]["member_id"], "p-ruth");
     EXPECT_EQ(queue[1]["event"], json({{"event_type", "Midweek Service"}, {"event_date", "2026-12-20"}}));
@@ -303,8 +336,12 @@ TEST_F(offline_page_test, check_ins_and_visitors_reach_the_queue_under_the_servi
     EXPECT_EQ(queue[2]["member_id"], nullptr);
     EXPECT_EQ(queue[2]["check_in"], false);
     EXPECT_EQ(queue[2]["label"], "Grace Mensah (visitor)");
-    EXPECT_EQ(queue[2]["visitor"], json({{"first_name", "Grace"}, {"last_name", "Mensah"}, {"phone", "555 0101"},
-                                         {"email", "grace@example.org"}, {"gender", "Female"}, {"notes", "Invited by Ruth"}}));
+    EXPECT_EQ(queue[2]["visitor"], json({{"first_name", "Grace"},
+                                         {"last_name", "Mensah"},
+                                         {"phone", "555 0101"},
+                                         {"email", "grace@example.org"},
+                                         {"gender", "Female"},
+                                         {"notes", "Invited by Ruth"}}));
     EXPECT_EQ(queue[2]["event"], queue[1]["event"]);
 
     // The waiting list, newest first.
@@ -316,10 +353,12 @@ TEST_F(offline_page_test, check_ins_and_visitors_reach_the_queue_under_the_servi
                    [r.querySelector(".avatar").textContent, r.querySelector(".name").textContent,
                     r.querySelector(".meta").textContent.split(" · ")[0]]) };
     )JS");
-    EXPECT_EQ(waiting, json({{"count", "3"}, {"shown", true},
-                             {"rows", {{"V", "Grace Mensah (visitor)", "Midweek Service"},
-                                       {"✓", "Ruth Berg", "Midweek Service"},
-                                       {"✓", "John Smith", "First service"}}}}));
+    EXPECT_EQ(waiting, json({{"count", "3"},
+                             {"shown", true},
+                             {"rows",
+                              {{"V", "Grace Mensah (visitor)", "Midweek Service"},
+                               {"✓", "Ruth Berg", "Midweek Service"},
+                               {"✓", "John Smith", "First service"}}}}));
 
     // The hosted web app lists the same entries.
     open(page(), https_page("app.halvane.test"));
@@ -358,15 +397,18 @@ TEST_F(offline_page_test, an_empty_snapshot_and_a_sunday_with_only_the_midweek_t
 
     // A Sunday whose snapshot knows only the midweek type: no type is
     // chosen, and entries carry the Sunday type.
-    save_snapshot({{"people", {person("p-ann", "Ann", "Lee")}}, {"event_types", {"Midweek Service"}},
+    save_snapshot({{"people", {person("p-ann", "Ann", "Lee")}},
+                   {"event_types", {"Midweek Service"}},
                    {"generated_at", "2026-12-19T18:00:00Z"}});
     eval(page(), "window.__test_clock.startNextLoadAt('2026-12-20T09:30:00'); location.reload(); return true");
-    ASSERT_TRUE(wait_for([&] { return eval(page(), "return document.getElementById('edate').value") == "2026-12-20"; }));
+    ASSERT_TRUE(
+        wait_for([&] { return eval(page(), "return document.getElementById('edate').value") == "2026-12-20"; }));
     ASSERT_TRUE(wait_until_ready());
     shown = eval(page(), read);
     EXPECT_EQ(shown["types"], json::array({"Midweek Service"}));
     EXPECT_EQ(shown["type"], nullptr);
-    EXPECT_NE(shown["foot"].get<std::string>().find(". People and events last updated "), std::string::npos) << shown["foot"];
+    EXPECT_NE(shown["foot"].get<std::string>().find(". People and events last updated "), std::string::npos)
+        << shown["foot"];
     click_check_in("p-ann");
     ASSERT_TRUE(wait_for_toast("Ann checked in"));
     ASSERT_EQ(stored_queue().size(), 1u);
@@ -388,9 +430,11 @@ TEST_F(offline_page_test, a_refused_add_shows_its_text_marks_nobody_and_keeps_th
     EXPECT_EQ(eval(page(), "return document.getElementById('waitCount').textContent"), "5000");
 
     const std::string full_text = "Too many entries are waiting. Connect to the internet to send them.";
-    const std::string run_out_text = "Offline check-in has run out. Connect to the internet and open Halvane to renew it.";
-    const json visitor = {{"first_name", "Grace"}, {"last_name", "Mensah"}, {"phone", "555"}, {"email", "g@example.org"},
-                          {"gender", "Female"}, {"notes", "Hello"}, {"check_in", false}};
+    const std::string run_out_text =
+        "Offline check-in has run out. Connect to the internet and open Halvane to renew it.";
+    const json visitor = {{"first_name", "Grace"},    {"last_name", "Mensah"}, {"phone", "555"},
+                          {"email", "g@example.org"}, {"gender", "Female"},    {"notes", "Hello"},
+                          {"check_in", false}};
 
     for (const auto& [name, text] : {std::pair{"full queue", full_text}, std::pair{"run out", run_out_text}}) {
         SCOPED_TRACE(name);
@@ -430,8 +474,9 @@ TEST_F(offline_page_test, nothing_stored_is_reported_failed_or_queued_twice) {
 
     // A double submission queues the visitor once.
     fill_visitor({{"first_name", "Grace"}, {"last_name", "Mensah"}});
-    eval(page(), "const f = document.getElementById('visitorForm'); f.requestSubmit(); f.requestSubmit();"
-                 "document.getElementById('saveVisitor').click(); return true");
+    eval(page(),
+         "const f = document.getElementById('visitorForm'); f.requestSubmit(); f.requestSubmit();"
+         "document.getElementById('saveVisitor').click(); return true");
     ASSERT_TRUE(wait_for_toast("Grace saved"));
     EXPECT_EQ(stored_queue().size(), 1u);
     EXPECT_EQ(adds(), 1);
@@ -444,8 +489,9 @@ TEST_F(offline_page_test, nothing_stored_is_reported_failed_or_queued_twice) {
     ASSERT_TRUE(wait_for_toast("John checked in"));
     ASSERT_EQ(stored_queue().size(), 2u);
     EXPECT_EQ(people_list()["rows"][0]["action"], "✓ Checked in");
-    auto problem = eval(page(), "const p = document.getElementById('queueProblem');"
-                                "return p.classList.contains('hidden') ? null : p.textContent");
+    auto problem = eval(page(),
+                        "const p = document.getElementById('queueProblem');"
+                        "return p.classList.contains('hidden') ? null : p.textContent");
     EXPECT_EQ(problem, "The list of entries waiting to be sent could not be read: The command did not answer.");
     EXPECT_EQ(eval(page(), "return document.getElementById('waitCount').textContent"), "1");
 
@@ -461,8 +507,9 @@ TEST_F(offline_page_test, nothing_stored_is_reported_failed_or_queued_twice) {
     EXPECT_EQ(stored_queue().size(), 3u) << stored_queue().dump(1);
     EXPECT_EQ(people_list()["rows"][1]["action"], "✓ Checked in");
     // That read succeeded: it shows all three, and the problem line is gone.
-    EXPECT_EQ(eval(page(), "return [document.getElementById('waitCount').textContent,"
-                           "document.getElementById('queueProblem').classList.contains('hidden')]"),
+    EXPECT_EQ(eval(page(),
+                   "return [document.getElementById('waitCount').textContent,"
+                   "document.getElementById('queueProblem').classList.contains('hidden')]"),
               json::array({"3", true}));
 
     // The same for a visitor: a lost answer, the same form sent again.
@@ -475,7 +522,9 @@ TEST_F(offline_page_test, nothing_stored_is_reported_failed_or_queued_twice) {
     ASSERT_TRUE(wait_for_toast("Samuel saved"));
     auto queue = stored_queue();
     EXPECT_EQ(queue.size(), 4u) << queue.dump(1);
-    EXPECT_EQ(std::count_if(queue.begin(), queue.end(), [](const json& e) { return e["label"] == "Samuel Okafor (visitor)"; }), 1);
+    EXPECT_EQ(std::count_if(queue.begin(), queue.end(),
+                            [](const json& e) { return e["label"] == "Samuel Okafor (visitor)"; }),
+              1);
 }
 
 // ---- the unavailable card ---------------------------------------------------
@@ -525,7 +574,8 @@ TEST_F(offline_page_test, the_banner_follows_the_probe_and_leads_back_without_a_
     const auto probes = [&] {
         std::size_t n = 0;
         for (const auto& r : m_stand_in->requests())
-            if (r["host"] == "app.halvane.test" && r["path"].get<std::string>().starts_with("/favicon.ico?offline=")) ++n;
+            if (r["host"] == "app.halvane.test" && r["path"].get<std::string>().starts_with("/favicon.ico?offline="))
+                ++n;
         return n;
     };
     // The probe at load failed.
@@ -543,8 +593,9 @@ TEST_F(offline_page_test, the_banner_follows_the_probe_and_leads_back_without_a_
 
     set_service_reachable(true);
     advance_clock(15000);
-    ASSERT_TRUE(wait_for([&] { return eval(page(), read) == online_state("You're back online. Go back to Halvane to send 1 entry."); }))
-        << eval(page(), read).dump();
+    ASSERT_TRUE(wait_for([&] {
+        return eval(page(), read) == online_state("You're back online. Go back to Halvane to send 1 entry.");
+    })) << eval(page(), read).dump();
 
     // Two more: the count follows the queue.
     click_check_in("p-ruth");
@@ -582,7 +633,9 @@ TEST_F(offline_page_test, the_banner_follows_the_probe_and_leads_back_without_a_
     ASSERT_TRUE(wait_for_load("main"));
     EXPECT_EQ(eval(page(), "return history.length"), 1);
     eval(page(), "history.back(); return true");
-    EXPECT_FALSE(wait_for_url(page(), [&](const std::string& u) { return u != attendance; }, 1500ms)) << page()->url();
+    EXPECT_FALSE(wait_for_url(
+        page(), [&](const std::string& u) { return u != attendance; }, 1500ms))
+        << page()->url();
 }
 
 }  // namespace

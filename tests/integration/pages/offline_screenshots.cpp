@@ -23,26 +23,27 @@ TEST_F(offline_page_screenshots, working_area_and_unavailable_card) {
                                person("p-2", "José", "Álvarez", "M-1002", "2231"),
                                person("p-3", "Ruth", "Berg", nullptr, "1234"), person("p-4", "Ada", "")});
     for (int n = 1; n <= 90; ++n)
-        people.push_back(person("p-m" + std::to_string(n), "Member", "Number " + std::to_string(n), "M-2" + std::to_string(n)));
-    save_snapshot({{"people", people},
-                   {"events", json::array({{{"id", "e1"}, {"name", "Midweek prayer"}, {"date", wednesday_date},
-                                            {"time", "19:00"}},
-                                           {{"id", "e2"}, {"name", "Sunday worship"}, {"date", "2026-12-20"},
-                                            {"time", "10:30"}}})},
-                   {"event_types", json::array({"Sunday Service", "Midweek Service"})},
-                   {"generated_at", "2026-12-15T18:00:00Z"}});
+        people.push_back(
+            person("p-m" + std::to_string(n), "Member", "Number " + std::to_string(n), "M-2" + std::to_string(n)));
+    save_snapshot(
+        {{"people", people},
+         {"events",
+          json::array({{{"id", "e1"}, {"name", "Midweek prayer"}, {"date", wednesday_date}, {"time", "19:00"}},
+                       {{"id", "e2"}, {"name", "Sunday worship"}, {"date", "2026-12-20"}, {"time", "10:30"}}})},
+         {"event_types", json::array({"Sunday Service", "Midweek Service"})},
+         {"generated_at", "2026-12-15T18:00:00Z"}});
     open_offline_page();
     ASSERT_TRUE(wait_until_ready()) << page()->url();
     ASSERT_TRUE(wait_for([&] {
-        return eval(page(), "const l = document.querySelector('.logo'); return l.complete && l.naturalWidth > 0") == true;
+        return eval(page(), "const l = document.querySelector('.logo'); return l.complete && l.naturalWidth > 0") ==
+               true;
     }));
 
     click_check_in("p-3");
     ASSERT_TRUE(wait_for_toast("Ruth checked in"));
     eval(page(), "window.dispatchEvent(new Event('online')); return true");
-    ASSERT_TRUE(wait_for([&] {
-        return eval(page(), "return document.getElementById('online').classList.contains('show')") == true;
-    }));
+    ASSERT_TRUE(wait_for(
+        [&] { return eval(page(), "return document.getElementById('online').classList.contains('show')") == true; }));
     shot("checkin");
 
     advance_clock(3000);

@@ -62,17 +62,20 @@ TEST_F(start_page_screenshots, connecting_and_offline) {
     auto* main = main_window();
     ASSERT_TRUE(wait_for_load("main"));
     ASSERT_TRUE(wait_for([&] {
-        auto ready = try_eval(main, "const l = document.querySelector('.logo'); return l.complete && l.naturalWidth > 0");
+        auto ready =
+            try_eval(main, "const l = document.querySelector('.logo'); return l.complete && l.naturalWidth > 0");
         return ready && *ready == "true";
     }));
     std::printf("prefers dark: %s\n",
                 eval(main, "return matchMedia('(prefers-color-scheme: dark)').matches").dump().c_str());
     shot("connecting");
 
-    ASSERT_TRUE(wait_for([&] {
-        auto shown = try_eval(main, "return !document.getElementById('offline').classList.contains('hidden')");
-        return shown && *shown == "true";
-    }, 15s));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            auto shown = try_eval(main, "return !document.getElementById('offline').classList.contains('hidden')");
+            return shown && *shown == "true";
+        },
+        15s));
     shot("offline");
 
     // The offline-work block appears only with a usable pass or entries

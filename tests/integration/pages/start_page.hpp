@@ -89,7 +89,8 @@ protected:
                     const e = document.getElementById("offline");
                     return !!e && !e.classList.contains("hidden") &&
                            document.getElementById("next").textContent.startsWith("Trying again in ");
-                )JS", 2s);
+                )JS",
+                                      2s);
                 return state && *state == "true";
             },
             timeout);

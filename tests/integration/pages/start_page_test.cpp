@@ -24,7 +24,9 @@ TEST_F(pages_start_page, a_reachable_service_is_probed_and_the_window_ends_on_th
     const auto before = now_ms();
     start();
     auto* main = main_window();
-    ASSERT_TRUE(wait_for_url(main, [](const std::string& u) { return u == sign_in_url; }, 15s)) << main->url();
+    ASSERT_TRUE(wait_for_url(
+        main, [](const std::string& u) { return u == sign_in_url; }, 15s))
+        << main->url();
 
     auto seen = probes();
     ASSERT_EQ(seen.size(), 1u) << seen.dump(1);
@@ -47,7 +49,9 @@ TEST_F(pages_start_page, a_reachable_service_is_probed_and_the_window_ends_on_th
 TEST_F(pages_start_page, going_back_from_the_sign_in_page_does_not_return_to_the_start_page) {
     start();
     auto* main = main_window();
-    ASSERT_TRUE(wait_for_url(main, [](const std::string& u) { return u == sign_in_url; }, 15s)) << main->url();
+    ASSERT_TRUE(wait_for_url(
+        main, [](const std::string& u) { return u == sign_in_url; }, 15s))
+        << main->url();
     ASSERT_TRUE(wait_for_load("main"));
 
     // The start page left no entry behind it.
@@ -55,7 +59,9 @@ TEST_F(pages_start_page, going_back_from_the_sign_in_page_does_not_return_to_the
     eval(main, "history.back(); return true");
     // Nothing to go back to: the address must not change. Give a wrong
     // navigation its chance to show.
-    EXPECT_FALSE(wait_for_url(main, [](const std::string& u) { return u != sign_in_url; }, 1500ms)) << main->url();
+    EXPECT_FALSE(wait_for_url(
+        main, [](const std::string& u) { return u != sign_in_url; }, 1500ms))
+        << main->url();
     EXPECT_EQ(main->url(), sign_in_url);
 }
 
@@ -63,7 +69,8 @@ TEST_F(pages_start_page, going_back_from_the_sign_in_page_does_not_return_to_the
 // program answers desktop_install_info.
 TEST_F(pages_start_page, the_install_information_is_the_body_of_the_ping) {
     start();
-    ASSERT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == sign_in_url; }, 15s));
+    ASSERT_TRUE(wait_for_url(
+        main_window(), [](const std::string& u) { return u == sign_in_url; }, 15s));
     ASSERT_TRUE(wait_for([&] { return pings().size() == 1; }, 5s)) << m_stand_in->requests().dump(1);
 
     auto ping = pings()[0];
@@ -196,10 +203,11 @@ TEST_P(attempt_at_once_test, starts_an_attempt_at_once) {
 
     // Still no network: the attempt starts at once and fails back to the panel.
     const std::string trigger = GetParam().script;
-    auto started = eval(main_window(), "const before = window.__test_probes.length; " + trigger +
-                                           "; return { started: window.__test_probes.length - before, "
-                                           "loading: !document.getElementById('loading').classList.contains('hidden'), "
-                                           "offline: !document.getElementById('offline').classList.contains('hidden') }");
+    auto started =
+        eval(main_window(), "const before = window.__test_probes.length; " + trigger +
+                                "; return { started: window.__test_probes.length - before, "
+                                "loading: !document.getElementById('loading').classList.contains('hidden'), "
+                                "offline: !document.getElementById('offline').classList.contains('hidden') }");
     EXPECT_EQ(started["started"], 1) << started.dump();
     EXPECT_EQ(started["loading"], true);
     EXPECT_EQ(started["offline"], false);
@@ -209,16 +217,16 @@ TEST_P(attempt_at_once_test, starts_an_attempt_at_once) {
     m_stand_in->set_reachable(true);
     eval(main_window(), trigger + "; return true");
     EXPECT_TRUE(wait_for([&] { return !probes().empty(); }, 5s));
-    EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == sign_in_url; }, 10s))
+    EXPECT_TRUE(wait_for_url(
+        main_window(), [](const std::string& u) { return u == sign_in_url; }, 10s))
         << main_window()->url();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    pages_start_page, attempt_at_once_test,
-    ::testing::Values(attempt_trigger{"try_again", "document.getElementById('retry').click()"},
-                      attempt_trigger{"network_back", "window.dispatchEvent(new Event('online'))"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
+INSTANTIATE_TEST_SUITE_P(pages_start_page, attempt_at_once_test,
+                         ::testing::Values(attempt_trigger{"try_again", "document.getElementById('retry').click()"},
+                                           attempt_trigger{"network_back",
+                                                           "window.dispatchEvent(new Event('online'))"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The offline-work block, for the offline files the program finds.
 struct offline_files {
@@ -259,16 +267,18 @@ TEST_P(offline_work_test, the_offline_panel_offers_offline_work) {
 
 INSTANTIATE_TEST_SUITE_P(
     pages_start_page, offline_work_test,
-    ::testing::Values(
-        offline_files{"usable_with_two_waiting", R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})",
-                      R"([{"id":"1"},{"id":"2"}])", true, "2 waiting to be sent."},
-        offline_files{"usable_with_none_waiting", R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})",
-                      "", true, "Check-ins and visitors are sent when the internet is back."},
-        offline_files{"run_out_with_one_waiting", R"({"business_id":"b1","expires_at":"2001-01-01T00:00:00Z","sig":"s"})",
-                      R"([{"id":"1"}])", false,
-                      "Offline check-in has run out. Connect to the internet and open Halvane to renew it."},
-        offline_files{"no_pass_with_one_waiting", "", R"([{"id":"1"}])", false,
-                      "Offline check-in is set up when Halvane is opened online on this computer."}),
+    ::testing::Values(offline_files{"usable_with_two_waiting",
+                                    R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})",
+                                    R"([{"id":"1"},{"id":"2"}])", true, "2 waiting to be sent."},
+                      offline_files{"usable_with_none_waiting",
+                                    R"({"business_id":"b1","expires_at":"2999-01-01T00:00:00Z","sig":"s"})", "", true,
+                                    "Check-ins and visitors are sent when the internet is back."},
+                      offline_files{
+                          "run_out_with_one_waiting",
+                          R"({"business_id":"b1","expires_at":"2001-01-01T00:00:00Z","sig":"s"})", R"([{"id":"1"}])",
+                          false, "Offline check-in has run out. Connect to the internet and open Halvane to renew it."},
+                      offline_files{"no_pass_with_one_waiting", "", R"([{"id":"1"}])", false,
+                                    "Offline check-in is set up when Halvane is opened online on this computer."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(pages_start_page, work_offline_opens_the_offline_check_in_page) {
@@ -279,12 +289,14 @@ TEST_F(pages_start_page, work_offline_opens_the_offline_check_in_page) {
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
     ASSERT_TRUE(wait_for([&] {
-        return eval(main_window(), "return !document.getElementById('workOffline').disabled && "
-                                   "!document.getElementById('offlineWork').classList.contains('hidden')") == true;
+        return eval(main_window(),
+                    "return !document.getElementById('workOffline').disabled && "
+                    "!document.getElementById('offlineWork').classList.contains('hidden')") == true;
     }));
     eval(main_window(), "document.getElementById('workOffline').click(); return true");
-    EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& u) { return u == "halvane://localhost/offline.html"; }))
-        << main_window()->url();
+    EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& u) {
+        return u == "halvane://localhost/offline.html";
+    })) << main_window()->url();
 }
 
 // The strip across the top stands in for the title bar the window lacks.
@@ -307,8 +319,9 @@ TEST_F(pages_start_page, the_drag_strip_spans_the_top_and_a_double_click_maximiz
     EXPECT_EQ(strip["on_top"], true) << strip.dump();
 
     ASSERT_FALSE(main_window()->is_maximized());
-    eval(main_window(), "document.getElementById('drag').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); "
-                        "return true");
+    eval(main_window(),
+         "document.getElementById('drag').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); "
+         "return true");
     EXPECT_TRUE(wait_for([&] { return main_window()->is_maximized(); }, 5s));
 }
 

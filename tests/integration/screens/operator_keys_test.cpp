@@ -56,7 +56,8 @@ protected:
         // xdotool's --sync waits for the pointer to move, which it never
         // does when it is already there.
         const std::string there = std::to_string(x) + " " + std::to_string(y);
-        const bool moved = command_output("timeout 10 xdotool getmouselocation | cut -d' ' -f1,2 | tr -d 'xy:'") != there;
+        const bool moved =
+            command_output("timeout 10 xdotool getmouselocation | cut -d' ' -f1,2 | tr -d 'xy:'") != there;
         command_output("timeout 10 xdotool mousemove " + std::string(moved ? "--sync " : "") + there + " click " +
                        std::to_string(button));
     }
@@ -64,7 +65,8 @@ protected:
         click_at(stage_screen.x + stage_screen.width / 2, stage_screen.y + stage_screen.height / 2, button);
     }
     void click_main(int button) {
-        command_output("timeout 10 xdotool mousemove --window " + m_main_id + " 640 400 click " + std::to_string(button));
+        command_output("timeout 10 xdotool mousemove --window " + m_main_id + " 640 400 click " +
+                       std::to_string(button));
     }
     static void activate_menu_item(const std::string& id) {
         g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
@@ -92,16 +94,18 @@ protected:
     // The windows on screen right now, as the X server lists them below its
     // root: frames, menus and popovers alike.
     static std::set<std::string> surfaces() {
-        std::istringstream lines(command_output(
-            "for w in $(xwininfo -root -children | awk '/^ +0x/{print $1}'); do "
-            "xwininfo -id $w 2>/dev/null | grep -q IsViewable && echo $w; done"));
+        std::istringstream lines(
+            command_output("for w in $(xwininfo -root -children | awk '/^ +0x/{print $1}'); do "
+                           "xwininfo -id $w 2>/dev/null | grep -q IsViewable && echo $w; done"));
         std::set<std::string> ids;
         for (std::string id; std::getline(lines, id);) ids.insert(id);
         return ids;
     }
     // Lets the program handle what was just sent, for a test that shows that
     // nothing happens.
-    void settle() { wait_for([] { return false; }, 1500ms); }
+    void settle() {
+        wait_for([] { return false; }, 1500ms);
+    }
 
     static bool is_fullscreen(const std::string& id) {
         return command_output("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_FULLSCREEN") !=
@@ -161,7 +165,8 @@ TEST_F(operator_keys, edit_items_and_about_act_on_the_main_window) {
     activate_menu_item("shell:copy");
     eval(main_window(), "document.getElementById('to').focus(); return true");
     activate_menu_item("shell:paste");
-    EXPECT_TRUE(wait_for([&] { return eval(main_window(), "return document.getElementById('to').value") == "Psalm 23"; }));
+    EXPECT_TRUE(
+        wait_for([&] { return eval(main_window(), "return document.getElementById('to').value") == "Psalm 23"; }));
 
     activate_menu_item("shell:about");
     std::string about;
@@ -271,7 +276,8 @@ TEST_F(operator_keys, the_main_windows_link_menu_keeps_only_what_goes_through_th
         {"copy-link-to-clipboard", true},
     };
     EXPECT_EQ(menu.items, expected);
-    for (const auto& item : menu.items) std::printf("[context menu] %s: %s\n", item.action.c_str(), item.kept ? "kept" : "removed");
+    for (const auto& item : menu.items)
+        std::printf("[context menu] %s: %s\n", item.action.c_str(), item.kept ? "kept" : "removed");
     // The trimmed menu is shown.
     EXPECT_TRUE(wait_for([&] { return surfaces() != before; }));
     press("Escape");

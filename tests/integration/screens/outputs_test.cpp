@@ -67,7 +67,8 @@ TEST_F(screens_outputs, outputs_stay_full_screen_on_their_screens_as_screens_com
     EXPECT_TRUE(wait_for([&] { return active_window_name() == "Halvane"; })) << active_window_name();
     // Its own page, not the blank one it starts with.
     ASSERT_TRUE(wait_for([&] {
-        const auto page = try_eval(host().find_window("output-stage"), "return location.pathname + ' ' + document.readyState", 2s);
+        const auto page =
+            try_eval(host().find_window("output-stage"), "return location.pathname + ' ' + document.readyState", 2s);
         return page && *page == "\"/present/stage complete\"";
     }));
     eval(host().find_window("output-stage"), "window.kept = true; return true");
@@ -81,8 +82,12 @@ TEST_F(screens_outputs, outputs_stay_full_screen_on_their_screens_as_screens_com
     }));
     report("unplug to hidden and waiting",
            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
-    EXPECT_EQ(stage_status(), (json{{"kind", "stage"}, {"open", true}, {"visible", false}, {"screen", nullptr},
-                                    {"screenName", "VNC-1"}, {"waiting", true}}));
+    EXPECT_EQ(stage_status(), (json{{"kind", "stage"},
+                                    {"open", true},
+                                    {"visible", false},
+                                    {"screen", nullptr},
+                                    {"screenName", "VNC-1"},
+                                    {"waiting", true}}));
 
     // Plugged back below the first screen at another resolution.
     const screen_rect below{0, 1080, 1280, 720};
@@ -146,9 +151,12 @@ TEST_F(screens_outputs, an_output_is_black_while_the_service_is_away_and_keeps_t
     }));
     // The service answers again: the page comes by itself.
     set_service_reachable(true);
-    EXPECT_TRUE(wait_for([&] { return audience->title() == "Output audience" ||
-                                      eval(audience, "return document.title") == "Output audience"; },
-                         20s));
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return audience->title() == "Output audience" ||
+                   eval(audience, "return document.title") == "Output audience";
+        },
+        20s));
 
     // Its page may call no command, and outside links go to the system.
     EXPECT_EQ(invoke(audience, "screens_list"),

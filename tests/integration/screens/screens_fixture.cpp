@@ -51,8 +51,8 @@ std::optional<x_window> screens_fixture::inspect(const std::string& title) {
                   field(info, "Height:")};
     w.fullscreen = command_output("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_FULLSCREEN") !=
                    std::string::npos;
-    w.undecorated = command_output("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null").find("= 0, 0, 0, 0") !=
-                    std::string::npos;
+    w.undecorated =
+        command_output("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null").find("= 0, 0, 0, 0") != std::string::npos;
     return w;
 }
 
@@ -61,8 +61,8 @@ std::string screens_fixture::active_window_name() {
 }
 
 std::optional<std::chrono::milliseconds> screens_fixture::wait_until_covers(const std::string& title,
-                                                                           const screen_rect& where,
-                                                                           std::chrono::milliseconds timeout) {
+                                                                            const screen_rect& where,
+                                                                            std::chrono::milliseconds timeout) {
     const auto started = std::chrono::steady_clock::now();
     const bool covered = wait_for(
         [&] {

@@ -55,11 +55,11 @@ protected:
     // One round of what a Sunday's cables do: a third monitor plugged and
     // unplugged, then the stage's monitor unplugged and plugged back.
     struct cycle_result {
-        bool ok = false;               // every step ended as it should
-        bool came_back = false;        // the monitor returned under its name, and the stage with it
-        bool stayed_waiting = false;   // it returned under another name, and the stage waited
-        long long back_ms = -1;        // from GTK listing the monitor to the stage full screen there
-        long long moved_back_ms = -1;  // longest the compositor kept the stage off its monitor
+        bool ok = false;                    // every step ended as it should
+        bool came_back = false;             // the monitor returned under its name, and the stage with it
+        bool stayed_waiting = false;        // it returned under another name, and the stage waited
+        long long back_ms = -1;             // from GTK listing the monitor to the stage full screen there
+        long long moved_back_ms = -1;       // longest the compositor kept the stage off its monitor
         long long shown_elsewhere_ms = -1;  // longest it showed elsewhere after its monitor went
         std::string failure;
     };

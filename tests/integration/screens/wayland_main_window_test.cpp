@@ -35,7 +35,10 @@ TEST_F(wayland_main_window, later_launches_restore_size_maximised_and_full_scree
         bool tiling_decides = false;
     };
     const row rows[] = {
-        {"a size of its own", [](shell::window& w) { w.resize({1000, 700}); },
+        {"a size of its own",
+         [](shell::window& w) {
+             w.resize({1000, 700});
+         },
          [](const shell::window& w) {
              return w.inner_size() == shell::size{1000, 700} && !w.is_maximized() && !w.is_fullscreen();
          },

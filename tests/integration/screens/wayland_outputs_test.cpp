@@ -38,8 +38,12 @@ TEST_F(wayland_outputs, outputs_hold_their_monitors_as_monitors_come_and_go) {
     // hidden and reported waiting.
     ASSERT_TRUE(m_display.unplug(m_names[1]));
     ASSERT_TRUE(wait_for([&] { return status("stage")["waiting"] == true; }, 10s));
-    EXPECT_EQ(status("stage"), (json{{"kind", "stage"}, {"open", true}, {"visible", false}, {"screen", nullptr},
-                                     {"screenName", m_names[1]}, {"waiting", true}}));
+    EXPECT_EQ(status("stage"), (json{{"kind", "stage"},
+                                     {"open", true},
+                                     {"visible", false},
+                                     {"screen", nullptr},
+                                     {"screenName", m_names[1]},
+                                     {"waiting", true}}));
     EXPECT_FALSE(host().find_window("output-stage")->is_visible());
     EXPECT_TRUE(on_monitor("audience", m_names[0]));
 

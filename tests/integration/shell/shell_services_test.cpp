@@ -24,7 +24,9 @@ TEST_F(shell_services_test, a_message_dialog_answers_later_without_holding_up_th
                           [&](int button) { answer = button; });
     std::string id;
     ASSERT_TRUE(wait_for(
-        [&] { return !(id = command_output("xdotool search --onlyvisible --name '^Update ready$' | head -n1")).empty(); },
+        [&] {
+            return !(id = command_output("xdotool search --onlyvisible --name '^Update ready$' | head -n1")).empty();
+        },
         10s));
     // The dialog waits; the pages go on running meanwhile.
     EXPECT_EQ(eval(main_window(), "return 6 * 7"), 42);

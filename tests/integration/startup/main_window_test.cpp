@@ -19,7 +19,8 @@ TEST_F(main_window_test, opens_on_the_start_page_at_its_first_size_with_a_fixed_
     auto* main = main_window();
     EXPECT_EQ(main->label(), "main");
     EXPECT_EQ(main->title(), "Halvane");
-    EXPECT_TRUE(wait_for_url(main, [](const std::string& u) { return u.starts_with("halvane://localhost/index.html"); }));
+    EXPECT_TRUE(
+        wait_for_url(main, [](const std::string& u) { return u.starts_with("halvane://localhost/index.html"); }));
     // The page gets the first size in full; the menu bar comes on top of it.
     EXPECT_TRUE(wait_for([&] { return page_size(main) == nlohmann::json{1280, 820}; }));
     EXPECT_EQ(page_size(main), (nlohmann::json{1280, 820}));
@@ -48,7 +49,9 @@ TEST_F(main_window_test, later_launches_restore_size_and_position) {
     ASSERT_TRUE(wait_for([&] { return main->position().has_value(); }));
     main->resize({1000, 700});
     ASSERT_TRUE(main->move_to({120, 90}));
-    ASSERT_TRUE(wait_for([&] { return main->inner_size() == shell::size{1000, 700} && main->position() == shell::point{120, 90}; }));
+    ASSERT_TRUE(wait_for([&] {
+        return main->inner_size() == shell::size{1000, 700} && main->position() == shell::point{120, 90};
+    }));
     stop_program();  // the program ends
 
     start_program();
@@ -101,7 +104,8 @@ TEST_F(main_window_test, a_slow_service_keeps_the_start_page_until_it_answers) {
         return false;
     }));
     EXPECT_TRUE(main->url().starts_with("halvane://localhost/index.html"));
-    EXPECT_TRUE(wait_for_url(main, [](const std::string& u) { return u == "https://app.halvane.test/login?app=desktop"; }, 20s))
+    EXPECT_TRUE(wait_for_url(
+        main, [](const std::string& u) { return u == "https://app.halvane.test/login?app=desktop"; }, 20s))
         << main->url();
 }
 

@@ -44,11 +44,13 @@ TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forwar
     auto wm_state = [&] { return command_output("xprop -id " + id + " WM_STATE _NET_WM_STATE"); };
     // Minimise only once the window manager has taken the window in.
     ASSERT_TRUE(wait_for([&] { return wm_state().find("Normal") != std::string::npos; }, 15s));
-    ASSERT_TRUE(wait_for([&] {
-        if (wm_state().find("HIDDEN") != std::string::npos) return true;
-        command_output("xdotool windowminimize " + id);
-        return wm_state().find("HIDDEN") != std::string::npos;
-    }, 15s));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            if (wm_state().find("HIDDEN") != std::string::npos) return true;
+            command_output("xdotool windowminimize " + id);
+            return wm_state().find("HIDDEN") != std::string::npos;
+        },
+        15s));
 
     pid_t second = launch();
     int status = -1;

@@ -70,9 +70,7 @@ protected:
         m_authority = said["authority"];
         m_ports = said["ports"];
     }
-    void TearDown() override {
-        m_server.reset();
-    }
+    void TearDown() override { m_server.reset(); }
 
     std::string url(const std::string& listener, const std::string& path) const {
         return (listener == "http" ? "http" : "https") + std::string("://127.0.0.1:") +

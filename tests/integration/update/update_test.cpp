@@ -231,7 +231,8 @@ TEST_F(update_test, a_read_only_program_folder_only_tells_about_the_new_version)
               "Halvane 1.4.0 is available. Download it from " + std::string(config::service_domain) + "/download.");
     EXPECT_EQ(m_dialogs[0].buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(log(), std::vector<std::string>{"[update] this copy cannot replace itself, so it only tells about new "
-                                              "versions: " + m_install.string() + ": Permission denied"});
+                                              "versions: " +
+                                              m_install.string() + ": Permission denied"});
     for (const auto& r : m_stand_in->requests()) EXPECT_NE(r["path"], "/pages/halvane.gz");
     EXPECT_FALSE(m_task->question_open());
     EXPECT_EQ(slurp(m_program), m_old);
@@ -271,7 +272,8 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
 TEST_F(update_test, a_question_that_goes_with_its_window_counts_as_later) {
     publish_release("1.4.0");
     start_program();
-    ASSERT_TRUE(wait_for_url(main_window(), [](const std::string& url) { return url.starts_with("https://"); }, 30s));
+    ASSERT_TRUE(wait_for_url(
+        main_window(), [](const std::string& url) { return url.starts_with("https://"); }, 30s));
     ASSERT_TRUE(wait_for_load("main"));
     ASSERT_EQ(eval(main_window(), "return window.open('about:blank', '_blank') !== null"), true);
     ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
@@ -353,7 +355,8 @@ TEST_F(update_test, restart_now_starts_the_new_program_in_place_of_the_old) {
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     // The single-instance name was given up before the new program started.
     EXPECT_EQ(command_output("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                             "--method org.freedesktop.DBus.NameHasOwner " + app_id),
+                             "--method org.freedesktop.DBus.NameHasOwner " +
+                             app_id),
               "(false,)");
     close(to_child[1]);
     fclose(out);

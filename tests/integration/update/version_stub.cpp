@@ -8,7 +8,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) std::printf("argument: %s\n", argv[i]);
     std::printf("end\n");
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
     return 0;
 }

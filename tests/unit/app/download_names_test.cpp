@@ -93,7 +93,7 @@ struct fitted_case {
 };
 
 TEST(download_names, names_are_shortened_to_what_the_folder_takes) {
-    const std::string zhe = "\xd0\xb6";     // two bytes
+    const std::string zhe = "\xd0\xb6";       // two bytes
     const std::string euro = "\xe2\x82\xac";  // three bytes
     const fitted_case cases[] = {
         {"short_name_unchanged", "report.pdf", 0, 255, "report.pdf"},

@@ -42,7 +42,9 @@ TEST(go_menu, appended_after_the_default_menus) {
 }
 
 TEST(go_menu, the_window_menu_closes_the_outputs) {
-    const std::vector<shell::menu> defaults{{.text = "Window", .items = {{.id = "shell:minimize", .text = "Minimize", .accelerator = "", .enabled = true}}}};
+    const std::vector<shell::menu> defaults{
+        {.text = "Window",
+         .items = {{.id = "shell:minimize", .text = "Minimize", .accelerator = "", .enabled = true}}}};
     const auto menus = application_menus(defaults);
     ASSERT_EQ(menus[0].items.size(), 2U);
     EXPECT_EQ(menus[0].items[1].id, "close-outputs");

@@ -74,19 +74,21 @@ TEST_P(reload_address_case, is_the_committed_address_when_it_can_be_asked_for_ag
 
 const std::string start_page(start_page_url);
 
-INSTANTIATE_TEST_SUITE_P(addresses, reload_address_case, ::testing::Values(
-    reload_case{"web_app_page", "https://app.halvane.test/people?tab=2", "https://app.halvane.test/people?tab=2"},
-    // Loaded again as a plain request: a form's answer is asked for, never sent again.
-    reload_case{"form_answer", "https://app.halvane.test/checkin/done", "https://app.halvane.test/checkin/done"},
-    reload_case{"outside_site", "http://localhost:8080/x", "http://localhost:8080/x"},
-    reload_case{"offline_page", "halvane://localhost/offline.html", "halvane://localhost/offline.html"},
-    reload_case{"start_page", "halvane://localhost/index.html", start_page},
-    reload_case{"stopped_page", "halvane://localhost/stopped.html?reason=memory", "halvane://localhost/stopped.html?reason=memory"},
-    reload_case{"unknown_local_file", "halvane://localhost/other.html", start_page},
-    reload_case{"nothing_yet", "", start_page},
-    reload_case{"blank", "about:blank", start_page},
-    reload_case{"data", "data:text/html,<p>x", start_page},
-    reload_case{"blob", "blob:https://app.halvane.test/1234", start_page}),
+INSTANTIATE_TEST_SUITE_P(
+    addresses, reload_address_case,
+    ::testing::Values(
+        reload_case{"web_app_page", "https://app.halvane.test/people?tab=2", "https://app.halvane.test/people?tab=2"},
+        // Loaded again as a plain request: a form's answer is asked for, never sent again.
+        reload_case{"form_answer", "https://app.halvane.test/checkin/done", "https://app.halvane.test/checkin/done"},
+        reload_case{"outside_site", "http://localhost:8080/x", "http://localhost:8080/x"},
+        reload_case{"offline_page", "halvane://localhost/offline.html", "halvane://localhost/offline.html"},
+        reload_case{"start_page", "halvane://localhost/index.html", start_page},
+        reload_case{"stopped_page", "halvane://localhost/stopped.html?reason=memory",
+                    "halvane://localhost/stopped.html?reason=memory"},
+        reload_case{"unknown_local_file", "halvane://localhost/other.html", start_page},
+        reload_case{"nothing_yet", "", start_page}, reload_case{"blank", "about:blank", start_page},
+        reload_case{"data", "data:text/html,<p>x", start_page},
+        reload_case{"blob", "blob:https://app.halvane.test/1234", start_page}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(stopped_page_address, carries_the_reason_for_the_page_to_tell) {
@@ -150,9 +152,9 @@ TEST_F(window_recovery, an_output_goes_black_and_loads_its_page_after_a_growing_
     end(output);
     end(output, page_end_reason::ended_by_program);
     m_host.loop().run_ready();
-    EXPECT_EQ(output->operations, (std::vector<std::string>{"blank_then_load " + address + " 0ms",
-                                                            "blank_then_load " + address + " 1000ms",
-                                                            "blank_then_load " + address + " 2000ms"}));
+    EXPECT_EQ(output->operations,
+              (std::vector<std::string>{"blank_then_load " + address + " 0ms", "blank_then_load " + address + " 1000ms",
+                                        "blank_then_load " + address + " 2000ms"}));
 }
 
 TEST_F(window_recovery, a_popup_whose_process_ended_is_closed) {

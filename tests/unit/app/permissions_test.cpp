@@ -31,21 +31,11 @@ struct expected_grant {
 };
 
 const expected_grant expected_grants[] = {
-    {"desktop_install_info", true, false},
-    {"offline_add", true, false},
-    {"offline_snapshot", true, false},
-    {"offline_status", true, true},
-    {"offline_queue", true, true},
-    {"offline_open", true, true},
-    {"offline_save_pass", true, true},
-    {"offline_clear_pass", true, true},
-    {"offline_remove", true, true},
-    {"shell_start_drag", true, true},
-    {"shell_toggle_maximize", true, true},
-    {"screens_list", true, true},
-    {"screens_outputs", true, true},
-    {"screens_open_output", true, true},
-    {"screens_close_output", true, true},
+    {"desktop_install_info", true, false}, {"offline_add", true, false},          {"offline_snapshot", true, false},
+    {"offline_status", true, true},        {"offline_queue", true, true},         {"offline_open", true, true},
+    {"offline_save_pass", true, true},     {"offline_clear_pass", true, true},    {"offline_remove", true, true},
+    {"shell_start_drag", true, true},      {"shell_toggle_maximize", true, true}, {"screens_list", true, true},
+    {"screens_outputs", true, true},       {"screens_open_output", true, true},   {"screens_close_output", true, true},
 };
 
 const expected_grant* grant_of(std::string_view command) {
@@ -205,13 +195,24 @@ TEST(permissions, the_calling_document_and_its_origin) {
 
 TEST(permissions, names_match_exactly) {
     const std::string_view unknown[] = {
-        "Offline_status", "OFFLINE_STATUS", "offline_status ", " offline_status", std::string_view{"offline_status\0", 15},
-        "", "shell_Start_drag", "offline", "plugin:opener|open_url", "plugin:dialog|message", "plugin:updater|check",
-        "plugin:window-state|save_window_state", "plugin:app|version",
+        "Offline_status",
+        "OFFLINE_STATUS",
+        "offline_status ",
+        " offline_status",
+        std::string_view{"offline_status\0", 15},
+        "",
+        "shell_Start_drag",
+        "offline",
+        "plugin:opener|open_url",
+        "plugin:dialog|message",
+        "plugin:updater|check",
+        "plugin:window-state|save_window_state",
+        "plugin:app|version",
     };
     for (const auto command : unknown) {
         SCOPED_TRACE(command);
-        EXPECT_FALSE(permitted_command(command, "main", "halvane://localhost/index.html", "halvane://localhost", policy));
+        EXPECT_FALSE(
+            permitted_command(command, "main", "halvane://localhost/index.html", "halvane://localhost", policy));
         EXPECT_FALSE(permitted_command(command, "main", "https://web.halvane.app/", "https://web.halvane.app", policy));
     }
 }

@@ -29,7 +29,6 @@ shell::command_call from_start_page(std::string name, std::string args = "{}") {
     return {std::move(name), std::move(args), "main", "halvane://localhost/index.html", "halvane://localhost"};
 }
 
-
 class services_test : public ::testing::Test {
 protected:
     void SetUp() override { m_host = std::make_unique<fake_host>(m_folder); }
@@ -67,7 +66,8 @@ TEST_F(services_test, start_up_builds_the_main_window_and_routes_calls_by_the_re
     EXPECT_EQ(main->operations.back(), "navigate " + std::string(offline_page_url));
     // Arguments that are no object are refused before the command runs.
     call(from_start_page("shell_toggle_maximize", "[1]"), 1);
-    EXPECT_EQ(answers()[1], (std::vector<shell::command_reply>{std::unexpected(std::string(arguments_not_object_text))}));
+    EXPECT_EQ(answers()[1],
+              (std::vector<shell::command_reply>{std::unexpected(std::string(arguments_not_object_text))}));
     // A file command answers from the worker.
     call(from_start_page("offline_status"), 2);
     ASSERT_TRUE(m_host->loop().run_until([&] { return answers()[2].size() == 1; }));
@@ -91,7 +91,9 @@ TEST_F(services_test, start_up_builds_the_main_window_and_routes_calls_by_the_re
     EXPECT_FALSE(stage->options().decorated);
     EXPECT_FALSE(stage->options().remember_state);
     call(from_start_page("screens_close_output", R"({"kind":1})"), 5);
-    EXPECT_EQ(answers()[5], (std::vector<shell::command_reply>{std::unexpected(std::string("The argument `kind` must be a string."))}));
+    EXPECT_EQ(
+        answers()[5],
+        (std::vector<shell::command_reply>{std::unexpected(std::string("The argument `kind` must be a string."))}));
 }
 
 TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waiting_query) {
@@ -141,7 +143,8 @@ TEST_F(services_test, shutting_down_answers_every_call_once_and_fails_the_waitin
     ASSERT_EQ(all.at(0).size(), 1u);
     EXPECT_TRUE(all.at(0)[0]) << "the command in progress finished";
     for (int slot = 1; slot <= 4; ++slot)
-        EXPECT_EQ(all.at(slot), (std::vector<shell::command_reply>{std::unexpected(std::string(shell::unanswered_text))}))
+        EXPECT_EQ(all.at(slot),
+                  (std::vector<shell::command_reply>{std::unexpected(std::string(shell::unanswered_text))}))
             << slot;
 
     // After the stop nothing runs and nothing waits.
@@ -162,12 +165,18 @@ TEST_F(services_test, the_table_works_with_the_folder_and_outputs_it_was_given) 
     std::vector<shell::command_reply> replies;
     std::mutex lock;
     const auto ask = [&](command_table& table, std::string name) {
-        const std::size_t before = [&] { std::lock_guard guard(lock); return replies.size(); }();
+        const std::size_t before = [&] {
+            std::lock_guard guard(lock);
+            return replies.size();
+        }();
         table.handle(from_start_page(std::move(name)), [&](shell::command_reply reply) {
             std::lock_guard guard(lock);
             replies.push_back(std::move(reply));
         });
-        EXPECT_TRUE(m_host->loop().run_until([&] { std::lock_guard guard(lock); return replies.size() > before; }));
+        EXPECT_TRUE(m_host->loop().run_until([&] {
+            std::lock_guard guard(lock);
+            return replies.size() > before;
+        }));
         std::lock_guard guard(lock);
         return replies.back();
     };
@@ -207,21 +216,18 @@ TEST(command_registry, grants_follow_the_bridge_contract) {
         bool remote;
     };
     const contract_row contract[] = {
-        {"offline_status", true, true},       {"offline_save_pass", true, true},
-        {"offline_clear_pass", true, true},   {"offline_queue", true, true},
-        {"offline_remove", true, true},       {"offline_open", true, true},
-        {"shell_start_drag", true, true},     {"shell_toggle_maximize", true, true},
-        {"offline_add", true, false},         {"offline_snapshot", true, false},
-        {"desktop_install_info", true, false},
-        {"screens_list", true, true},         {"screens_outputs", true, true},
-        {"screens_open_output", true, true},  {"screens_close_output", true, true},
+        {"offline_status", true, true},    {"offline_save_pass", true, true},     {"offline_clear_pass", true, true},
+        {"offline_queue", true, true},     {"offline_remove", true, true},        {"offline_open", true, true},
+        {"shell_start_drag", true, true},  {"shell_toggle_maximize", true, true}, {"offline_add", true, false},
+        {"offline_snapshot", true, false}, {"desktop_install_info", true, false}, {"screens_list", true, true},
+        {"screens_outputs", true, true},   {"screens_open_output", true, true},   {"screens_close_output", true, true},
     };
     std::set<std::string_view> registered;
     for (const auto& entry : command_registry()) {
         SCOPED_TRACE(entry.name);
         EXPECT_TRUE(registered.insert(entry.name).second) << "registered twice";
-        const bool has_body = entry.thread == command_thread::file_worker ? bool(entry.decode_file_job)
-                                                                          : bool(entry.run_on_main);
+        const bool has_body =
+            entry.thread == command_thread::file_worker ? bool(entry.decode_file_job) : bool(entry.run_on_main);
         EXPECT_TRUE(has_body);
     }
     for (const auto& row : contract) {

@@ -22,7 +22,7 @@ TEST(bounded_json, nesting_is_counted_outside_strings_only) {
         {"flat", R"({"a":1,"b":[1,2]})", true},
         {"at_the_limit", nested(512), true},
         {"one_past_the_limit", nested(513), false},
-        {"objects_count_too", std::string(300, '[') + std::string(300, '{') , false},
+        {"objects_count_too", std::string(300, '[') + std::string(300, '{'), false},
         {"brackets_in_strings", "[\"" + std::string(1000, '[') + "\"]", true},
         {"escaped_quote_keeps_the_string_open", "[\"\\\"" + std::string(1000, '{') + "\"]", true},
         {"escaped_backslash_ends_before_the_quote", "[\"\\\\\"" + std::string(600, '[') + "]", false},

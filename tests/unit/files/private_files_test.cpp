@@ -19,12 +19,8 @@ mode_t mode_of(const std::filesystem::path& path) {
 
 class private_files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_umask = ::umask(022);
-    }
-    void TearDown() override {
-        ::umask(m_umask);
-    }
+    void SetUp() override { m_umask = ::umask(022); }
+    void TearDown() override { ::umask(m_umask); }
     halvane::testing::temp_folder m_made{"halvane-files"};
     const std::filesystem::path m_dir = m_made.path();
     mode_t m_umask = 0;

@@ -15,21 +15,19 @@ constexpr sip_key reference_key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
 
 // The message 00 01 02 ... (length - 1) of the reference vectors.
 std::vector<std::uint8_t> counting_bytes(std::size_t length) {
-  std::vector<std::uint8_t> bytes(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(i);
-  }
-  return bytes;
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return bytes;
 }
 
-std::vector<std::uint8_t> text_bytes(std::string_view text) {
-  return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 struct length_vector {
-  const char* name;
-  std::size_t length;
-  std::uint64_t digest;
+    const char* name;
+    std::size_t length;
+    std::uint64_t digest;
 };
 
 // SipHash-2-4 under the reference key: the authors' published vectors (the
@@ -65,24 +63,24 @@ constexpr length_vector siphash_1_3_reference_key[] = {
 };
 
 TEST(siphash, two_four_matches_the_published_reference_vectors) {
-  for (const auto& row : siphash_2_4_reference) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(siphash_2_4(reference_key, counting_bytes(row.length)), row.digest);
-  }
+    for (const auto& row : siphash_2_4_reference) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(siphash_2_4(reference_key, counting_bytes(row.length)), row.digest);
+    }
 }
 
 TEST(siphash, one_three_matches_rust_under_the_reference_key) {
-  for (const auto& row : siphash_1_3_reference_key) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(siphash_1_3(reference_key, counting_bytes(row.length)), row.digest);
-  }
+    for (const auto& row : siphash_1_3_reference_key) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(siphash_1_3(reference_key, counting_bytes(row.length)), row.digest);
+    }
 }
 
 struct keyed_vector {
-  const char* name;
-  sip_key key;
-  std::vector<std::uint8_t> message;
-  std::uint64_t digest;
+    const char* name;
+    sip_key key;
+    std::vector<std::uint8_t> message;
+    std::uint64_t digest;
 };
 
 // SipHash-1-3 from CPython 3.11, whose hash() of a bytes object is
@@ -94,25 +92,25 @@ struct keyed_vector {
 // and each one reproduced with Rust's SipHasher13 under the same key.
 const keyed_vector siphash_1_3_python[] = {
     {"zero_key_abc", {0, 0}, text_bytes("abc"), 0xc03bc3a0042630f2ULL},
-    {"seed_1_one_letter", {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL}, text_bytes("a"),
-     0xd6300bc9f7cc0e73ULL},
-    {"seed_1_word", {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL}, text_bytes("Halvane"),
-     0xd6b68daf65875ba5ULL},
-    {"seed_1_two_blocks", {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL}, counting_bytes(16),
-     0x12e9d283f9f37002ULL},
-    {"seed_1_four_blocks_and_a_byte", {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL},
-     counting_bytes(33), 0x936512292dbf5292ULL},
-    {"seed_12345_word", {0x25556dc46dc3dca0ULL, 0xfc3ee4dbd06f6c90ULL}, text_bytes("Halvane"),
-     0xa7feb3b145684278ULL},
-    {"seed_12345_four_blocks_and_a_byte", {0x25556dc46dc3dca0ULL, 0xfc3ee4dbd06f6c90ULL},
-     counting_bytes(33), 0xfb04a832433e4c4dULL},
+    {"seed_1_one_letter", {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL}, text_bytes("a"), 0xd6300bc9f7cc0e73ULL},
+    {"seed_1_word", {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL}, text_bytes("Halvane"), 0xd6b68daf65875ba5ULL},
+    {"seed_1_two_blocks", {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL}, counting_bytes(16), 0x12e9d283f9f37002ULL},
+    {"seed_1_four_blocks_and_a_byte",
+     {0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL},
+     counting_bytes(33),
+     0x936512292dbf5292ULL},
+    {"seed_12345_word", {0x25556dc46dc3dca0ULL, 0xfc3ee4dbd06f6c90ULL}, text_bytes("Halvane"), 0xa7feb3b145684278ULL},
+    {"seed_12345_four_blocks_and_a_byte",
+     {0x25556dc46dc3dca0ULL, 0xfc3ee4dbd06f6c90ULL},
+     counting_bytes(33),
+     0xfb04a832433e4c4dULL},
 };
 
 TEST(siphash, one_three_matches_python_under_other_keys) {
-  for (const auto& row : siphash_1_3_python) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(siphash_1_3(row.key, row.message), row.digest);
-  }
+    for (const auto& row : siphash_1_3_python) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(siphash_1_3(row.key, row.message), row.digest);
+    }
 }
 
 }  // namespace

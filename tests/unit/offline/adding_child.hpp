@@ -57,8 +57,8 @@ public:
     // Reads reported ids until at least `count` have come or the deadline passes.
     bool wait_for_reports(std::size_t count, std::chrono::steady_clock::time_point deadline) {
         while (m_reported.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd readable{m_output, POLLIN, 0};
             if (::poll(&readable, 1, static_cast<int>(left.count())) > 0 && !read_reports()) return false;
@@ -72,8 +72,7 @@ public:
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
-        while (read_reports()) {
-        }
+        while (read_reports()) {}
         return m_reported;
     }
 
@@ -109,7 +108,8 @@ inline std::optional<std::string> queue_problem(const std::filesystem::path& app
     std::multiset<std::string> ids;
     for (const nlohmann::json& entry : *stored) {
         const auto id = entry.is_object() ? entry.find("id") : entry.end();
-        if (!entry.is_object() || id == entry.end() || !id->is_string()) return "an entry without an id: " + entry.dump();
+        if (!entry.is_object() || id == entry.end() || !id->is_string())
+            return "an entry without an id: " + entry.dump();
         ids.insert(id->get<std::string>());
     }
     for (const std::string& id : confirmed) {

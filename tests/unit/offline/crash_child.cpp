@@ -22,10 +22,8 @@ namespace {
 [[noreturn]] void add_until_killed(const std::string& app_data, const std::string& prefix) {
     for (int i = 0;; ++i) {
         const std::string id = prefix + "-" + std::to_string(i);
-        const nlohmann::json entry = {{"id", id},
-                                      {"type", "checkin"},
-                                      {"member_id", "p_" + std::to_string(i)},
-                                      {"label", "Crash Test"}};
+        const nlohmann::json entry = {
+            {"id", id}, {"type", "checkin"}, {"member_id", "p_" + std::to_string(i)}, {"label", "Crash Test"}};
         const auto added = halvane::offline::offline_add(app_data, entry);
         if (!added) std::_Exit(1);
         // One write of a line shorter than a pipe's atomic size: lines of
@@ -45,6 +43,7 @@ int main(int argc, char** argv) {
     if (threads <= 1) add_until_killed(app_data, prefix);
     std::vector<std::jthread> adders;
     for (int t = 1; t <= threads; ++t) {
-        adders.emplace_back([&app_data, prefix = prefix + "-t" + std::to_string(t)] { add_until_killed(app_data, prefix); });
+        adders.emplace_back(
+            [&app_data, prefix = prefix + "-t" + std::to_string(t)] { add_until_killed(app_data, prefix); });
     }
 }

@@ -28,8 +28,7 @@ TEST(offline_crash_safety, killed_writer_always_leaves_every_reported_entry) {
         ASSERT_TRUE(child.wait_for_reports(reports, std::chrono::steady_clock::now() + std::chrono::seconds(30)));
         // Let the child run on into the middle of some later add, at a moment
         // chosen at random, before it is killed.
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
         const std::set<std::string> reported = child.kill_now();
         confirmed.insert(reported.begin(), reported.end());
 

@@ -61,8 +61,8 @@ const std::vector<stored_file> queue_files = {
     {"duplicate_keys", R"([{"id":"x","id":"y"}])", false},
     {"keys_out_of_order", R"([{"type":"checkin","id":"h0"}])", false},
     {"key_with_escape", R"([{"a\nb":1,"id":"k"}])", false},
-    {"written_by_hand",
-     "[\n  { \"type\": \"checkin\", \"id\": \"h1\" },\n  {\"id\":\"h2\",\"type\":\"visitor\"}\n]\n", false},
+    {"written_by_hand", "[\n  { \"type\": \"checkin\", \"id\": \"h1\" },\n  {\"id\":\"h2\",\"type\":\"visitor\"}\n]\n",
+     false},
     {"trailing_data", "[] x", false},
     {"trailing_newline", "[]\n", false},
     {"nul_byte", std::string("[]\0", 3), false},
@@ -181,29 +181,26 @@ TEST_P(offline_quick_snapshot_time, is_what_the_full_parse_finds) {
 
 INSTANTIATE_TEST_SUITE_P(
     files, offline_quick_snapshot_time,
-    ::testing::Values(snapshot_file{"text", R"({"generated_at":"2030-01-01T00:00:00Z","people":[]})"},
-                      snapshot_file{"escaped_text", R"({"generated_at":"\u00e9\ud83d\ude00\n"})"},
-                      snapshot_file{"last_of_duplicates", R"({"generated_at":"a","x":1,"generated_at":"b"})"},
-                      snapshot_file{"small_integer", R"({"generated_at":5})"},
-                      snapshot_file{"negative_integer", R"({"generated_at":-5})"},
-                      snapshot_file{"largest_integer", R"({"generated_at":18446744073709551615})"},
-                      snapshot_file{"integer_beyond_64_bits", R"({"generated_at":18446744073709551616})"},
-                      snapshot_file{"big_integer_elsewhere", R"({"generated_at":"t","n":[1e5,99999999999999999999]})"},
-                      snapshot_file{"float", R"({"generated_at":0.1})"},
-                      snapshot_file{"boolean", R"({"generated_at":false})"},
-                      snapshot_file{"null", R"({"generated_at":null})"},
-                      snapshot_file{"object", R"({"generated_at":{"at":1}})"},
-                      snapshot_file{"array", R"({"generated_at":[1,2]})"},
-                      snapshot_file{"missing", R"({"people":[]})"},
-                      snapshot_file{"array_snapshot", R"([{"generated_at":"x"}])"},
-                      snapshot_file{"null_snapshot", "null"},
-                      snapshot_file{"lone_surrogate", R"({"generated_at":"\udc00"})"},
-                      snapshot_file{"invalid_utf8", "{\"generated_at\":\"a\",\"b\":\"\xED\xA0\x80\"}"},
-                      snapshot_file{"scalar_at_the_nesting_limit", "{\"generated_at\":1,\"d\":" + nested(511, "1") + "}"},
-                      snapshot_file{"nested_beyond_the_limit", "{\"generated_at\":1,\"d\":" + nested(512, "") + "}"},
-                      snapshot_file{"byte_order_mark", "\xEF\xBB\xBF{\"generated_at\":1}"},
-                      snapshot_file{"trailing_data", R"({"generated_at":1} {})"},
-                      snapshot_file{"white_space_around", " \n{ \"generated_at\" : 1 }\r\n\t"}),
+    ::testing::Values(
+        snapshot_file{"text", R"({"generated_at":"2030-01-01T00:00:00Z","people":[]})"},
+        snapshot_file{"escaped_text", R"({"generated_at":"\u00e9\ud83d\ude00\n"})"},
+        snapshot_file{"last_of_duplicates", R"({"generated_at":"a","x":1,"generated_at":"b"})"},
+        snapshot_file{"small_integer", R"({"generated_at":5})"},
+        snapshot_file{"negative_integer", R"({"generated_at":-5})"},
+        snapshot_file{"largest_integer", R"({"generated_at":18446744073709551615})"},
+        snapshot_file{"integer_beyond_64_bits", R"({"generated_at":18446744073709551616})"},
+        snapshot_file{"big_integer_elsewhere", R"({"generated_at":"t","n":[1e5,99999999999999999999]})"},
+        snapshot_file{"float", R"({"generated_at":0.1})"}, snapshot_file{"boolean", R"({"generated_at":false})"},
+        snapshot_file{"null", R"({"generated_at":null})"}, snapshot_file{"object", R"({"generated_at":{"at":1}})"},
+        snapshot_file{"array", R"({"generated_at":[1,2]})"}, snapshot_file{"missing", R"({"people":[]})"},
+        snapshot_file{"array_snapshot", R"([{"generated_at":"x"}])"}, snapshot_file{"null_snapshot", "null"},
+        snapshot_file{"lone_surrogate", R"({"generated_at":"\udc00"})"},
+        snapshot_file{"invalid_utf8", "{\"generated_at\":\"a\",\"b\":\"\xED\xA0\x80\"}"},
+        snapshot_file{"scalar_at_the_nesting_limit", "{\"generated_at\":1,\"d\":" + nested(511, "1") + "}"},
+        snapshot_file{"nested_beyond_the_limit", "{\"generated_at\":1,\"d\":" + nested(512, "") + "}"},
+        snapshot_file{"byte_order_mark", "\xEF\xBB\xBF{\"generated_at\":1}"},
+        snapshot_file{"trailing_data", R"({"generated_at":1} {})"},
+        snapshot_file{"white_space_around", " \n{ \"generated_at\" : 1 }\r\n\t"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file that is not a regular file counts as absent on both paths.
@@ -221,11 +218,18 @@ TEST_F(offline_fixture, queue_and_snapshot_that_are_folders_count_as_absent) {
 // Values made in C++ rather than read from a file: the writer agrees with
 // dump() on them too, and refuses text that is not UTF-8 the same way.
 TEST(offline_json_writer, agrees_with_dump_on_values_made_in_code) {
-    const std::vector<json> values = {
-        json(0.1),  json(-0.0), json(1e300), json(5e-324), json(100.0), json(std::numeric_limits<double>::infinity()),
-        json(std::numeric_limits<double>::quiet_NaN()), json(std::int64_t{-9223372036854775807 - 1}),
-        json(std::string("a\0b\x7F", 4)), json::object(), json::array(),
-        json{{"z", 1}, {"a", {{"\xC3\xA9", nullptr}, {"b", true}}}, {"\x01", false}}};
+    const std::vector<json> values = {json(0.1),
+                                      json(-0.0),
+                                      json(1e300),
+                                      json(5e-324),
+                                      json(100.0),
+                                      json(std::numeric_limits<double>::infinity()),
+                                      json(std::numeric_limits<double>::quiet_NaN()),
+                                      json(std::int64_t{-9223372036854775807 - 1}),
+                                      json(std::string("a\0b\x7F", 4)),
+                                      json::object(),
+                                      json::array(),
+                                      json{{"z", 1}, {"a", {{"\xC3\xA9", nullptr}, {"b", true}}}, {"\x01", false}}};
     for (const json& value : values) EXPECT_EQ(serialise_json(value), value.dump()) << value.dump();
 
     // Long plain text is skipped in steps of eight bytes: a byte to escape at

@@ -95,7 +95,8 @@ TEST_F(offline_flush_order, every_file_is_flushed_before_its_rename_and_its_fold
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const auto& c = calls[i];
         if (c.what != "rename" && c.what != "unlink") continue;
-        const std::string target = c.path.substr(c.path.rfind(" -> ") == std::string::npos ? 0 : c.path.rfind(" -> ") + 4);
+        const std::string target =
+            c.path.substr(c.path.rfind(" -> ") == std::string::npos ? 0 : c.path.rfind(" -> ") + 4);
         SCOPED_TRACE(c.what + " " + c.path);
         renamed_or_deleted.insert(std::filesystem::path(target).filename().string());
         if (c.what == "rename") {
@@ -118,8 +119,7 @@ TEST_F(offline_flush_order, every_file_is_flushed_before_its_rename_and_its_fold
         EXPECT_TRUE(folder_flushed);
     }
     // Every file of the offline folder was replaced or deleted on the way.
-    EXPECT_EQ(renamed_or_deleted,
-              (std::set<std::string>{"clock.json", "pass.json", "queue.json", "snapshot.json"}));
+    EXPECT_EQ(renamed_or_deleted, (std::set<std::string>{"clock.json", "pass.json", "queue.json", "snapshot.json"}));
 }
 
 }  // namespace

@@ -21,12 +21,9 @@ TEST_F(offline_poisoned_lock, command_that_throws_poisons_every_later_command) {
     EXPECT_TRUE(m_lock.poisoned());
 
     const std::vector<reply> later = {
-        offline_status(context(), app_data()),
-        offline_save_pass(context(), app_data(), make_pass(), nullptr),
-        offline_clear_pass(context(), app_data()),
-        offline_snapshot(context(), app_data()),
-        offline_queue(context(), app_data()),
-        offline_add(context(), app_data(), make_checkin("b")),
+        offline_status(context(), app_data()),        offline_save_pass(context(), app_data(), make_pass(), nullptr),
+        offline_clear_pass(context(), app_data()),    offline_snapshot(context(), app_data()),
+        offline_queue(context(), app_data()),         offline_add(context(), app_data(), make_checkin("b")),
         offline_remove(context(), app_data(), {"a"}),
     };
     for (const reply& r : later) {

@@ -72,9 +72,7 @@ ssize_t failing_file_system::write(int fd, const void* data, std::size_t size) c
     return files::posix_file_system::write(fd, data, size);
 }
 
-int failing_file_system::fsync(int fd) const {
-    return fails(fault::fsync) ? -1 : files::posix_file_system::fsync(fd);
-}
+int failing_file_system::fsync(int fd) const { return fails(fault::fsync) ? -1 : files::posix_file_system::fsync(fd); }
 
 int failing_file_system::close(int fd) const {
     if (m_where == fault::close) {

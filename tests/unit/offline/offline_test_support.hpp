@@ -87,9 +87,7 @@ private:
 // fails unexpectedly half way.
 class throwing_file_system : public files::posix_file_system {
 public:
-    ssize_t write(int, const void*, std::size_t) const override {
-        throw std::runtime_error("disk driver exploded");
-    }
+    ssize_t write(int, const void*, std::size_t) const override { throw std::runtime_error("disk driver exploded"); }
 };
 
 }  // namespace halvane::offline::testing

@@ -68,13 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
         entry_case{"id_of_22_three_byte_letters", make_checkin(repeated(three_byte_letter, 22)), json(no_id_text)},
         entry_case{"empty_id", make_checkin(""), json(no_id_text)},
         entry_case{"numeric_id", with(make_checkin("a"), "id", 5), json(no_id_text)},
-        entry_case{"missing_id", [] { json e = make_checkin("a"); e.erase("id"); return e; }(), json(no_id_text)},
+        entry_case{"missing_id",
+                   [] {
+                       json e = make_checkin("a");
+                       e.erase("id");
+                       return e;
+                   }(),
+                   json(no_id_text)},
         entry_case{"entry_not_an_object", json::array({"a", "checkin"}), json(no_id_text)},
         entry_case{"id_checked_before_kind", with(make_checkin(""), "type", "bogus"), json(no_id_text)},
         entry_case{"visitor_kind", with(make_checkin("a"), "type", "visitor"), queued_one},
         entry_case{"kind_in_other_case", with(make_checkin("a"), "type", "Checkin"), json(unknown_kind_text)},
         entry_case{"kind_with_underscore", with(make_checkin("a"), "type", "check_in"), json(unknown_kind_text)},
-        entry_case{"kind_missing", [] { json e = make_checkin("a"); e.erase("type"); return e; }(), json(unknown_kind_text)},
+        entry_case{"kind_missing",
+                   [] {
+                       json e = make_checkin("a");
+                       e.erase("type");
+                       return e;
+                   }(),
+                   json(unknown_kind_text)},
         entry_case{"kind_not_text", with(make_checkin("a"), "type", 1), json(unknown_kind_text)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -96,12 +108,10 @@ TEST_P(offline_check_in_flag, is_kept_only_when_boolean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, offline_check_in_flag,
-                         ::testing::Values(check_in_case{"false", false, false},
-                                           check_in_case{"true", true, true},
+                         ::testing::Values(check_in_case{"false", false, false}, check_in_case{"true", true, true},
                                            check_in_case{"absent", json(json::value_t::discarded), true},
                                            check_in_case{"text_false", "false", true},
-                                           check_in_case{"null", nullptr, true},
-                                           check_in_case{"zero", 0, true}),
+                                           check_in_case{"null", nullptr, true}, check_in_case{"zero", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(offline_check_in_queue, stored_entry_has_exactly_nine_keys) {
@@ -109,11 +119,10 @@ TEST_F(offline_check_in_queue, stored_entry_has_exactly_nine_keys) {
     entry["extra"] = "dropped";
     entry["created_at"] = "1999-01-01T00:00:00Z";
     ASSERT_TRUE(add(entry).has_value());
-    EXPECT_EQ(serialise_json(queue()),
-              R"([{"check_in":true,"created_at":"2030-01-01T00:00:00Z",)"
-              R"("event":{"event_date":"2030-01-06","event_type":"Sunday Service"},"id":"a",)"
-              R"("label":"Anna Berg","member_id":"p_1","pass":)" +
-                  serialise_json(make_pass()) + R"(,"type":"checkin","visitor":null}])");
+    EXPECT_EQ(serialise_json(queue()), R"([{"check_in":true,"created_at":"2030-01-01T00:00:00Z",)"
+                                       R"("event":{"event_date":"2030-01-06","event_type":"Sunday Service"},"id":"a",)"
+                                       R"("label":"Anna Berg","member_id":"p_1","pass":)" +
+                                           serialise_json(make_pass()) + R"(,"type":"checkin","visitor":null}])");
 }
 
 TEST_F(offline_check_in_queue, created_at_uses_the_effective_time) {
@@ -208,15 +217,14 @@ TEST_P(offline_removal, keeps_the_others_in_order) {
     EXPECT_NE(after.st_ino, before.st_ino);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, offline_removal,
-    ::testing::Values(removal_case{"first_and_third", {"a", "c"}, {"b"}},
-                      removal_case{"unknown_id", {"zzz"}, {"a", "b", "c"}},
-                      removal_case{"no_ids", {}, {"a", "b", "c"}},
-                      removal_case{"same_id_twice", {"b", "b"}, {"a", "c"}},
-                      removal_case{"case_differs", {"A"}, {"a", "b", "c"}},
-                      removal_case{"everything", {"c", "b", "a"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, offline_removal,
+                         ::testing::Values(removal_case{"first_and_third", {"a", "c"}, {"b"}},
+                                           removal_case{"unknown_id", {"zzz"}, {"a", "b", "c"}},
+                                           removal_case{"no_ids", {}, {"a", "b", "c"}},
+                                           removal_case{"same_id_twice", {"b", "b"}, {"a", "c"}},
+                                           removal_case{"case_differs", {"A"}, {"a", "b", "c"}},
+                                           removal_case{"everything", {"c", "b", "a"}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(offline_check_in_queue, entries_survive_clearing_the_pass_and_can_be_removed) {
     ASSERT_TRUE(add(make_checkin("a")).has_value());

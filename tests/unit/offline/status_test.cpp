@@ -39,29 +39,24 @@ TEST_P(offline_clock_guard, judges_and_moves_forward) {
 INSTANTIATE_TEST_SUITE_P(
     cases, offline_clock_guard,
     ::testing::Values(
-        guard_case{"behind_by_exactly_the_tolerance", R"({"latest":10000})", 6400, 10000,
-                   R"({"latest":10000})"},
-        guard_case{"behind_by_one_more", R"({"latest":10000})", 6399, std::nullopt,
-                   R"({"latest":10000})"},
+        guard_case{"behind_by_exactly_the_tolerance", R"({"latest":10000})", 6400, 10000, R"({"latest":10000})"},
+        guard_case{"behind_by_one_more", R"({"latest":10000})", 6399, std::nullopt, R"({"latest":10000})"},
         guard_case{"ahead_moves_latest", R"({"latest":10000})", 20000, 20000, R"({"latest":20000})"},
-        guard_case{"slightly_behind_keeps_latest", R"({"latest":10000})", 9000, 10000,
-                   R"({"latest":10000})"},
+        guard_case{"slightly_behind_keeps_latest", R"({"latest":10000})", 9000, 10000, R"({"latest":10000})"},
         guard_case{"equal_writes_nothing", R"({"latest":10000})", 10000, 10000, R"({"latest":10000})"},
         guard_case{"no_file_starts_from_zero", "", 5, 5, R"({"latest":5})"},
         guard_case{"zero_time_without_file_writes_nothing", "", 0, 0, ""},
         guard_case{"damaged_file_restarts_from_zero", R"({"latest":99999)", 5, 5, R"({"latest":5})"},
-        guard_case{"fractional_latest_counts_as_zero", R"({"latest":99999.0})", 5, 5,
-                   R"({"latest":5})"},
+        guard_case{"fractional_latest_counts_as_zero", R"({"latest":99999.0})", 5, 5, R"({"latest":5})"},
         guard_case{"latest_as_text_counts_as_zero", R"({"latest":"99999"})", 5, 5, R"({"latest":5})"},
         guard_case{"latest_beyond_64_bits_counts_as_zero", R"({"latest":9223372036854775808})", 5, 5,
                    R"({"latest":5})"},
         guard_case{"array_counts_as_zero", "[99999]", 5, 5, R"({"latest":5})"},
         guard_case{"negative_latest_used_as_is", R"({"latest":-50})", 0, 0, R"({"latest":0})"},
-        guard_case{"largest_latest_does_not_wrap", R"({"latest":9223372036854775807})",
-                   9223372036854775807 - 3600, 9223372036854775807,
-                   R"({"latest":9223372036854775807})"},
-        guard_case{"largest_now_does_not_wrap", R"({"latest":10})", 9223372036854775807,
-                   9223372036854775807, R"({"latest":9223372036854775807})"}),
+        guard_case{"largest_latest_does_not_wrap", R"({"latest":9223372036854775807})", 9223372036854775807 - 3600,
+                   9223372036854775807, R"({"latest":9223372036854775807})"},
+        guard_case{"largest_now_does_not_wrap", R"({"latest":10})", 9223372036854775807, 9223372036854775807,
+                   R"({"latest":9223372036854775807})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(offline_pass_status, failed_clock_write_is_ignored) {
@@ -105,34 +100,30 @@ const std::string clock_at(std::int64_t t) { return json{{"latest", t}}.dump(); 
 
 INSTANTIATE_TEST_SUITE_P(
     cases, offline_pass_states,
-    ::testing::Values(
-        state_case{"not_set_up", std::nullopt, clock_at(0), year_2030, no_pass_reason},
-        state_case{"damaged_pass_is_not_set_up", R"({"sig":)", clock_at(0), year_2030,
-                   no_pass_reason},
-        state_case{"usable_one_second_before_expiry", pass_2030, clock_at(0), year_2030 - 1,
-                   nullptr},
-        state_case{"run_out_at_exactly_the_expiry", pass_2030, clock_at(0), year_2030,
-                   pass_run_out_reason},
-        state_case{"clock_moved_back_within_tolerance_is_judged_by_latest", pass_2030,
-                   clock_at(year_2030), year_2030 - 3600, pass_run_out_reason},
-        state_case{"turned_back_wins_over_run_out", pass_2030, clock_at(year_2030 + 100000),
-                   year_2030 - 1, clock_turned_back_reason},
-        state_case{"turned_back_while_still_valid", pass_2030, clock_at(year_2030 - 1000),
-                   year_2030 - 5000, clock_turned_back_reason},
-        state_case{"unreadable_expiry_is_run_out", R"({"business_id":"b","expires_at":"soon"})",
-                   clock_at(0), 10, pass_run_out_reason},
-        state_case{"pass_as_array_is_run_out", "[1,2]", clock_at(0), 10, pass_run_out_reason},
-        state_case{"pass_as_null_is_stored", "null", clock_at(0), 10, pass_run_out_reason}),
+    ::testing::Values(state_case{"not_set_up", std::nullopt, clock_at(0), year_2030, no_pass_reason},
+                      state_case{"damaged_pass_is_not_set_up", R"({"sig":)", clock_at(0), year_2030, no_pass_reason},
+                      state_case{"usable_one_second_before_expiry", pass_2030, clock_at(0), year_2030 - 1, nullptr},
+                      state_case{"run_out_at_exactly_the_expiry", pass_2030, clock_at(0), year_2030,
+                                 pass_run_out_reason},
+                      state_case{"clock_moved_back_within_tolerance_is_judged_by_latest", pass_2030,
+                                 clock_at(year_2030), year_2030 - 3600, pass_run_out_reason},
+                      state_case{"turned_back_wins_over_run_out", pass_2030, clock_at(year_2030 + 100000),
+                                 year_2030 - 1, clock_turned_back_reason},
+                      state_case{"turned_back_while_still_valid", pass_2030, clock_at(year_2030 - 1000),
+                                 year_2030 - 5000, clock_turned_back_reason},
+                      state_case{"unreadable_expiry_is_run_out", R"({"business_id":"b","expires_at":"soon"})",
+                                 clock_at(0), 10, pass_run_out_reason},
+                      state_case{"pass_as_array_is_run_out", "[1,2]", clock_at(0), 10, pass_run_out_reason},
+                      state_case{"pass_as_null_is_stored", "null", clock_at(0), 10, pass_run_out_reason}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(offline_pass_status, status_without_object_pass_has_null_fields) {
     put("pass.json", "[1,2]");
     const reply status = offline_status(context(), app_data());
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(serialise_json(*status),
-              R"({"business_id":null,"expires_at":null,"has_pass":true,"queue_count":0,)"
-              R"("reason":"Offline check-in has run out. Connect to the internet and open )"
-              R"(Halvane to renew it.","usable":false})");
+    EXPECT_EQ(serialise_json(*status), R"({"business_id":null,"expires_at":null,"has_pass":true,"queue_count":0,)"
+                                       R"("reason":"Offline check-in has run out. Connect to the internet and open )"
+                                       R"(Halvane to renew it.","usable":false})");
 }
 
 struct snapshot_case {
@@ -163,12 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         snapshot_case{"absent", std::nullopt, std::nullopt},
         snapshot_case{"damaged", R"({"generated_at":"2030-01-01T00:00:00Z")", std::nullopt},
         snapshot_case{"trailing_data", R"({"generated_at":"t"} x)", std::nullopt},
-        snapshot_case{"text", R"({"people":[],"generated_at":"2030-01-01T00:00:00Z"})",
-                      json("2030-01-01T00:00:00Z")},
+        snapshot_case{"text", R"({"people":[],"generated_at":"2030-01-01T00:00:00Z"})", json("2030-01-01T00:00:00Z")},
         snapshot_case{"kept_as_stored", R"({"generated_at":{"at":[1,{"b":2}]},"people":[{"generated_at":"no"}]})",
                       json::parse(R"({"at":[1,{"b":2}]})")},
-        snapshot_case{"nested_one_is_not_it", R"({"events":{"generated_at":"no"},"people":[]})",
-                      json(nullptr)},
+        snapshot_case{"nested_one_is_not_it", R"({"events":{"generated_at":"no"},"people":[]})", json(nullptr)},
         snapshot_case{"last_of_duplicate_keys", R"({"generated_at":1,"generated_at":2})", json(2)},
         snapshot_case{"scalar_after_structured", R"({"generated_at":{"a":1},"generated_at":"t"})", json("t")},
         snapshot_case{"structured_after_scalar", R"({"generated_at":"t","generated_at":[1]})", json::array({1})},
@@ -196,10 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         completeness_case{"minimal", {{"sig", ""}, {"business_id", "b"}, {"expires_at", "2030-01-01T00:00Z"}}, true},
         completeness_case{"expired_is_still_complete", make_pass("1999-01-01T00:00:00Z"), true},
-        completeness_case{"numeric_business", {{"sig", ""}, {"business_id", 7}, {"expires_at", "2030-01-01T00:00Z"}}, false},
+        completeness_case{
+            "numeric_business", {{"sig", ""}, {"business_id", 7}, {"expires_at", "2030-01-01T00:00Z"}}, false},
         completeness_case{"no_sig", {{"business_id", "b"}, {"expires_at", "2030-01-01T00:00Z"}}, false},
-        completeness_case{"null_sig", {{"sig", nullptr}, {"business_id", "b"}, {"expires_at", "2030-01-01T00:00Z"}}, false},
-        completeness_case{"unreadable_expiry", {{"sig", ""}, {"business_id", "b"}, {"expires_at", "2030-01-01"}}, false},
+        completeness_case{
+            "null_sig", {{"sig", nullptr}, {"business_id", "b"}, {"expires_at", "2030-01-01T00:00Z"}}, false},
+        completeness_case{
+            "unreadable_expiry", {{"sig", ""}, {"business_id", "b"}, {"expires_at", "2030-01-01"}}, false},
         completeness_case{"numeric_expiry", {{"sig", ""}, {"business_id", "b"}, {"expires_at", 1893456000}}, false},
         completeness_case{"array", json::array({"sig", "business_id", "expires_at"}), false},
         completeness_case{"null", nullptr, false}),

@@ -47,35 +47,27 @@ TEST_P(offline_strict_reading, accepts_only_one_whole_document) {
 INSTANTIATE_TEST_SUITE_P(
     cases, offline_strict_reading,
     ::testing::Values(
-        document_case{"object", R"({"a":1})", true},
-        document_case{"null", "null", true},
+        document_case{"object", R"({"a":1})", true}, document_case{"null", "null", true},
         // Minus zero: a negative integer to the full reader, 0 to the quick one.
-        document_case{"minus_zero", "-0", true},
-        document_case{"minus_zero_in_an_array", "[-0]", true},
+        document_case{"minus_zero", "-0", true}, document_case{"minus_zero_in_an_array", "[-0]", true},
         document_case{"white_space_around", " \n\t[1,2]\r\n ", true},
         document_case{"nested_array", R"([[1,[2]],{"a":[3,4]},"x",null,[]])", true},
         document_case{"object_with_arrays", R"({"a":[1,2,3],"b":{}})", true},
-        document_case{"utf8_text", "\"gr\xC3\xBC\xC3\x9F \xE2\x9C\x93\"", true},
-        document_case{"empty", "", false},
-        document_case{"only_space", "  \n", false},
-        document_case{"truncated_array", "[1,", false},
-        document_case{"truncated_object", R"({"a":)", false},
-        document_case{"trailing_data", "{} {}", false},
-        document_case{"trailing_garbage", "[1]x", false},
-        document_case{"trailing_nul", std::string("[1]\0", 4), false},
+        document_case{"utf8_text", "\"gr\xC3\xBC\xC3\x9F \xE2\x9C\x93\"", true}, document_case{"empty", "", false},
+        document_case{"only_space", "  \n", false}, document_case{"truncated_array", "[1,", false},
+        document_case{"truncated_object", R"({"a":)", false}, document_case{"trailing_data", "{} {}", false},
+        document_case{"trailing_garbage", "[1]x", false}, document_case{"trailing_nul", std::string("[1]\0", 4), false},
         document_case{"byte_order_mark", "\xEF\xBB\xBF[1]", false},
         document_case{"latin1_in_string", "\"gr\xFC\xDF\"", false},
         document_case{"overlong_utf8", "\"\xC0\xAF\"", false},
-        document_case{"lone_surrogate_escape", R"("\udc00")", false},
-        document_case{"comment", "[1] // note", false},
-        document_case{"single_quotes", "{'a':1}", false},
-        document_case{"trailing_comma", "[1,2,]", false},
+        document_case{"lone_surrogate_escape", R"("\udc00")", false}, document_case{"comment", "[1] // note", false},
+        document_case{"single_quotes", "{'a':1}", false}, document_case{"trailing_comma", "[1,2,]", false},
         document_case{"number_overflowing_double", "1e999", false},
         document_case{"nested_as_deep_as_allowed", nested_arrays(max_document_depth), true},
         document_case{"nested_deeper_than_allowed", nested_arrays(max_document_depth + 1), false},
         document_case{"object_nested_deeper_than_allowed", "{\"a\":" + nested_arrays(max_document_depth) + "}", false},
-        document_case{"brackets_in_strings_do_not_nest",
-                      "[\"" + std::string(2 * max_document_depth, '[') + "\\\"{\"]", true}),
+        document_case{"brackets_in_strings_do_not_nest", "[\"" + std::string(2 * max_document_depth, '[') + "\\\"{\"]",
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class offline_store_files : public offline_fixture {};
@@ -84,9 +76,8 @@ TEST_F(offline_store_files, status_creates_the_folder_and_reports_nothing_stored
     const reply status = offline_status(context(), app_data() / "missing" / "parents");
     ASSERT_TRUE(status.has_value()) << status.error();
     EXPECT_TRUE(std::filesystem::is_directory(app_data() / "missing" / "parents" / "offline"));
-    EXPECT_EQ(serialise_json(*status),
-              R"({"has_pass":false,"queue_count":0,"reason":"Offline check-in is set up when )"
-              R"(Halvane is opened online on this computer.","usable":false})");
+    EXPECT_EQ(serialise_json(*status), R"({"has_pass":false,"queue_count":0,"reason":"Offline check-in is set up when )"
+                                       R"(Halvane is opened online on this computer.","usable":false})");
 }
 
 TEST_F(offline_store_files, folder_that_cannot_be_created_gives_the_system_text) {
@@ -143,8 +134,7 @@ struct write_fault_case {
 
 std::ostream& operator<<(std::ostream& out, const write_fault_case& c) { return out << c.name; }
 
-class offline_failed_write : public offline_fixture,
-                     public ::testing::WithParamInterface<write_fault_case> {};
+class offline_failed_write : public offline_fixture, public ::testing::WithParamInterface<write_fault_case> {};
 
 // Every file keeps its former bytes when any step of a write fails, and the
 // command reports the operating system's own text.
@@ -163,8 +153,7 @@ TEST_P(offline_failed_write, gives_the_system_text_and_keeps_every_file) {
 
     const reply added = offline_add(context(broken), app_data(), make_checkin("second"));
     const reply removed = offline_remove(context(broken), app_data(), {"first"});
-    const reply saved =
-        offline_save_pass(context(broken), app_data(), make_pass("2032-01-01T00:00:00Z"), big_snapshot);
+    const reply saved = offline_save_pass(context(broken), app_data(), make_pass("2032-01-01T00:00:00Z"), big_snapshot);
     ASSERT_FALSE(added.has_value());
     ASSERT_FALSE(removed.has_value());
     ASSERT_FALSE(saved.has_value());
@@ -179,17 +168,16 @@ TEST_P(offline_failed_write, gives_the_system_text_and_keeps_every_file) {
     EXPECT_EQ(after, former);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    faults, offline_failed_write,
-    ::testing::Values(write_fault_case{"read_only_folder", fault::open, EACCES},
-                      write_fault_case{"read_only_file_system", fault::open, EROFS},
-                      write_fault_case{"disk_full_at_write", fault::write, ENOSPC},
-                      write_fault_case{"disk_full_half_way", fault::short_write_then_full, ENOSPC},
-                      write_fault_case{"quota_at_fsync", fault::fsync, EDQUOT},
-                      write_fault_case{"io_error_at_fsync", fault::fsync, EIO},
-                      write_fault_case{"io_error_at_close", fault::close, EIO},
-                      write_fault_case{"rename_refused", fault::rename, EPERM}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(faults, offline_failed_write,
+                         ::testing::Values(write_fault_case{"read_only_folder", fault::open, EACCES},
+                                           write_fault_case{"read_only_file_system", fault::open, EROFS},
+                                           write_fault_case{"disk_full_at_write", fault::write, ENOSPC},
+                                           write_fault_case{"disk_full_half_way", fault::short_write_then_full, ENOSPC},
+                                           write_fault_case{"quota_at_fsync", fault::fsync, EDQUOT},
+                                           write_fault_case{"io_error_at_fsync", fault::fsync, EIO},
+                                           write_fault_case{"io_error_at_close", fault::close, EIO},
+                                           write_fault_case{"rename_refused", fault::rename, EPERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The same through the real operating system, where it enforces permissions
 // (it does not for root, which writes into read-only folders regardless).
@@ -216,8 +204,8 @@ TEST_F(offline_store_files, failed_snapshot_write_keeps_the_new_pass) {
     // has gone through.
     std::filesystem::remove(offline_path("snapshot.json"));
     std::filesystem::create_directories(offline_path("snapshot.json") / "in-the-way");
-    const reply saved = offline_save_pass(context(), app_data(), make_pass("2033-01-01T00:00:00Z"),
-                                          json{{"generated_at", "newer"}});
+    const reply saved =
+        offline_save_pass(context(), app_data(), make_pass("2033-01-01T00:00:00Z"), json{{"generated_at", "newer"}});
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), std::strerror(EISDIR));
     EXPECT_EQ(json::parse(*get("pass.json"))["expires_at"], "2033-01-01T00:00:00Z");

@@ -21,10 +21,15 @@ TEST(content_security_policy, lists_the_directives_in_order_with_the_page_hash) 
     const std::string hash = "'sha256-qznLcsROx4GACP2dm0UCKCzCG+HiZ1guq6ZZDob/Tng='";
     EXPECT_EQ(content_security_policy(hash),
               "default-src 'self'; "
-              "connect-src " + service + " http://localhost:* http://127.0.0.1:*; "
-              "img-src 'self' data: " + service + "; "
-              "style-src 'self' 'unsafe-inline'; "
-              "script-src 'self' 'unsafe-inline' " + hash);
+              "connect-src " +
+                  service +
+                  " http://localhost:* http://127.0.0.1:*; "
+                  "img-src 'self' data: " +
+                  service +
+                  "; "
+                  "style-src 'self' 'unsafe-inline'; "
+                  "script-src 'self' 'unsafe-inline' " +
+                  hash);
 }
 
 // A reader that hands out a fixed text for each resource path and records
@@ -76,15 +81,16 @@ TEST_P(served_asset, is_absent_when_the_resource_is_missing) {
     EXPECT_FALSE(local_asset_for(GetParam().path, resources.reader()).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(files, served_asset, testing::Values(
-    asset_case{"start_page", "/index.html", "/app/halvane/pages/index.html",
-               "text/html; charset=utf-8", halvane::pages::index_script_hash},
-    asset_case{"offline_page", "/offline.html", "/app/halvane/pages/offline.html",
-               "text/html; charset=utf-8", halvane::pages::offline_script_hash},
-    asset_case{"stopped_page", "/stopped.html", "/app/halvane/pages/stopped.html",
-               "text/html; charset=utf-8", halvane::pages::stopped_script_hash},
-    asset_case{"logo", "/logo.png", "/app/halvane/pages/logo.png", "image/png", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(files, served_asset,
+                         testing::Values(asset_case{"start_page", "/index.html", "/app/halvane/pages/index.html",
+                                                    "text/html; charset=utf-8", halvane::pages::index_script_hash},
+                                         asset_case{"offline_page", "/offline.html", "/app/halvane/pages/offline.html",
+                                                    "text/html; charset=utf-8", halvane::pages::offline_script_hash},
+                                         asset_case{"stopped_page", "/stopped.html", "/app/halvane/pages/stopped.html",
+                                                    "text/html; charset=utf-8", halvane::pages::stopped_script_hash},
+                                         asset_case{
+                                             "logo", "/logo.png", "/app/halvane/pages/logo.png", "image/png", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class unknown_path : public testing::TestWithParam<const char*> {};
 
@@ -94,9 +100,10 @@ TEST_P(unknown_path, is_not_served_and_reads_nothing) {
     EXPECT_TRUE(resources.asked.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, unknown_path, testing::Values(
-    "", "/", "index.html", "/INDEX.HTML", "/index.htm", "/index.html/", "/index.html?x=1",
-    "/../index.html", "//index.html", "/app/halvane/pages/index.html", "/pages.gresource.xml"));
+INSTANTIATE_TEST_SUITE_P(paths, unknown_path,
+                         testing::Values("", "/", "index.html", "/INDEX.HTML", "/index.htm", "/index.html/",
+                                         "/index.html?x=1", "/../index.html", "//index.html",
+                                         "/app/halvane/pages/index.html", "/pages.gresource.xml"));
 
 TEST(local_page_addresses, lead_to_pages_of_the_table_on_the_local_scheme) {
     using namespace halvane::app;

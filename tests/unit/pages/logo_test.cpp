@@ -91,9 +91,9 @@ std::string inflate(std::string_view compressed) {
         gsize read = 0;
         gsize written = 0;
         GError* error = nullptr;
-        const GConverterResult result = g_converter_convert(
-            G_CONVERTER(decompressor), compressed.data(), compressed.size(), buffer.data(), buffer.size(),
-            G_CONVERTER_INPUT_AT_END, &read, &written, &error);
+        const GConverterResult result =
+            g_converter_convert(G_CONVERTER(decompressor), compressed.data(), compressed.size(), buffer.data(),
+                                buffer.size(), G_CONVERTER_INPUT_AT_END, &read, &written, &error);
         if (result == G_CONVERTER_ERROR) {
             ADD_FAILURE() << error->message;
             g_error_free(error);
@@ -243,12 +243,13 @@ TEST_F(logo, shows_the_brand_colours_on_a_transparent_background) {
         const char* name;
         std::uint32_t rgb;
     };
-    for (const colour& wanted : {colour{"outer shield", 0x1b2a4a}, colour{"inner shield", 0x2d4470},
-                                 colour{"cross", 0xd4a853}, colour{"cross strokes", 0xe8c574},
-                                 colour{"book pages", 0xf5e6c4}}) {
+    for (const colour& wanted :
+         {colour{"outer shield", 0x1b2a4a}, colour{"inner shield", 0x2d4470}, colour{"cross", 0xd4a853},
+          colour{"cross strokes", 0xe8c574}, colour{"book pages", 0xf5e6c4}}) {
         std::size_t count = 0;
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            const std::uint32_t rgb = std::uint32_t(pixels[i]) << 16 | std::uint32_t(pixels[i + 1]) << 8 | pixels[i + 2];
+            const std::uint32_t rgb =
+                std::uint32_t(pixels[i]) << 16 | std::uint32_t(pixels[i + 1]) << 8 | pixels[i + 2];
             count += pixels[i + 3] == 255 && rgb == wanted.rgb;
         }
         // A solid area, not a few stray pixels of antialiasing.

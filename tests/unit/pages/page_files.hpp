@@ -47,8 +47,7 @@ inline std::optional<std::string> only_inline_script(std::string_view page) {
 // "'sha256-" + base64 of the SHA-256 digest + "'", computed with GLib.
 inline std::string sha256_source_expression(std::string_view script) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
-                      static_cast<gssize>(script.size()));
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
     guint8 digest[32];
     gsize length = sizeof digest;
     g_checksum_get_digest(checksum, digest, &length);

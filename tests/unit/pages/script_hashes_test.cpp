@@ -57,10 +57,11 @@ TEST_P(compiled_page, served_text_is_the_source_with_the_base_address_filled_in)
 }
 
 INSTANTIATE_TEST_SUITE_P(pages, compiled_page,
-    testing::Values(page_case{"start_page", "index.html", halvane::pages::index_script_hash},
-                    page_case{"offline_page", "offline.html", halvane::pages::offline_script_hash},
-                    page_case{"stopped_page", "stopped.html", halvane::pages::stopped_script_hash}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(page_case{"start_page", "index.html", halvane::pages::index_script_hash},
+                                         page_case{"offline_page", "offline.html", halvane::pages::offline_script_hash},
+                                         page_case{"stopped_page", "stopped.html",
+                                                   halvane::pages::stopped_script_hash}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(start_page, falls_back_to_the_compiled_in_base_address) {
     const std::string staged = read_file(pages_stage_dir / "index.html");
@@ -75,7 +76,7 @@ struct staging_case {
     const char* page;
     const char* base_url;
     std::optional<std::string_view> hash;  // nullopt: the step must fail...
-    const char* error = nullptr;            // ...saying this
+    const char* error = nullptr;           // ...saying this
 };
 
 std::string shell_quoted(std::string_view text) {
@@ -100,13 +101,11 @@ protected:
     int run(const staging_case& c) {
         write_file(m_dir / "src" / "page.html", c.page);
         const std::string command =
-            shell_quoted(HALVANE_CMAKE_COMMAND) +
-            " -DSOURCE_DIR=" + shell_quoted((m_dir / "src").string()) +
+            shell_quoted(HALVANE_CMAKE_COMMAND) + " -DSOURCE_DIR=" + shell_quoted((m_dir / "src").string()) +
             " -DSTAGE_DIR=" + shell_quoted((m_dir / "out").string()) +
             " -DHEADER=" + shell_quoted((m_dir / "out" / "hashes.hpp").string()) +
-            " -DBASE_URL=" + shell_quoted(c.base_url) +
-            " -DPAGES=page.html -P " + shell_quoted(HALVANE_PAGES_STAGING_SCRIPT) +
-            " >" + shell_quoted((m_dir / "log.txt").string()) + " 2>&1";
+            " -DBASE_URL=" + shell_quoted(c.base_url) + " -DPAGES=page.html -P " +
+            shell_quoted(HALVANE_PAGES_STAGING_SCRIPT) + " >" + shell_quoted((m_dir / "log.txt").string()) + " 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -144,28 +143,26 @@ TEST_P(staging_step, hashes_the_script_or_refuses_the_page) {
 // Expected hashes are known answers: the first is the example of the content
 // security policy standard; the second was computed with openssl over the
 // script text with the address filled in.
-INSTANTIATE_TEST_SUITE_P(cases, staging_step, testing::Values(
-    staging_case{"reference_example",
-                 "<!doctype html><p>Hi</p><script>alert('Hello, world.');</script>",
-                 "https://app.example.test",
-                 "'sha256-qznLcsROx4GACP2dm0UCKCzCG+HiZ1guq6ZZDob/Tng='"},
-    staging_case{"address_filled_in_before_hashing",
-                 "\xC3\xA9<script type=\"text/javascript\">\n"
-                 "var x = \"@HALVANE_BASE_URL@\"; // \xC3\xBC;[x]\n</script>\n",
-                 "http://127.0.0.1:8080",
-                 "'sha256-Xc4LVpGcXGOaaMcjwZKFS/SJQmBCDSzQFwLxCpyHYlw='"},
-    staging_case{"no_script", "<p>nothing to run</p>", "https://app.example.test", std::nullopt,
-                 "no inline script"},
-    staging_case{"two_scripts", "<script>a()</script><script>b()</script>",
-                 "https://app.example.test", std::nullopt, "more than one script"},
-    staging_case{"script_from_a_file", "<script src=\"a.js\"></script>",
-                 "https://app.example.test", std::nullopt, "must be inline"},
-    staging_case{"unclosed_script", "<script>a()", "https://app.example.test", std::nullopt,
-                 "not closed"},
-    staging_case{"address_that_would_end_the_string", "<script>var u = \"@HALVANE_BASE_URL@\";</script>",
-                 "https://app.example.test\";alert(1)//", std::nullopt, "is not an origin"},
-    staging_case{"address_with_a_path", "<script>var u = \"@HALVANE_BASE_URL@\";</script>",
-                 "https://app.example.test/login", std::nullopt, "is not an origin"}),
+INSTANTIATE_TEST_SUITE_P(
+    cases, staging_step,
+    testing::Values(
+        staging_case{"reference_example", "<!doctype html><p>Hi</p><script>alert('Hello, world.');</script>",
+                     "https://app.example.test", "'sha256-qznLcsROx4GACP2dm0UCKCzCG+HiZ1guq6ZZDob/Tng='"},
+        staging_case{"address_filled_in_before_hashing",
+                     "\xC3\xA9<script type=\"text/javascript\">\n"
+                     "var x = \"@HALVANE_BASE_URL@\"; // \xC3\xBC;[x]\n</script>\n",
+                     "http://127.0.0.1:8080", "'sha256-Xc4LVpGcXGOaaMcjwZKFS/SJQmBCDSzQFwLxCpyHYlw='"},
+        staging_case{"no_script", "<p>nothing to run</p>", "https://app.example.test", std::nullopt,
+                     "no inline script"},
+        staging_case{"two_scripts", "<script>a()</script><script>b()</script>", "https://app.example.test",
+                     std::nullopt, "more than one script"},
+        staging_case{"script_from_a_file", "<script src=\"a.js\"></script>", "https://app.example.test", std::nullopt,
+                     "must be inline"},
+        staging_case{"unclosed_script", "<script>a()", "https://app.example.test", std::nullopt, "not closed"},
+        staging_case{"address_that_would_end_the_string", "<script>var u = \"@HALVANE_BASE_URL@\";</script>",
+                     "https://app.example.test\";alert(1)//", std::nullopt, "is not an origin"},
+        staging_case{"address_with_a_path", "<script>var u = \"@HALVANE_BASE_URL@\";</script>",
+                     "https://app.example.test/login", std::nullopt, "is not an origin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -80,10 +80,18 @@ TEST_F(outputs_test, opening_places_a_hidden_window_full_screen_then_gives_the_f
     EXPECT_EQ(stage()->operations,
               (std::vector<std::string>{"move_to 1920,0", "resize 1280x1024", "fullscreen_on VNC-1", "show"}));
     EXPECT_EQ(last(m_host.fake("main")), "focus");
-    EXPECT_EQ(status("stage"), (json{{"kind", "stage"}, {"open", true}, {"visible", true},
-                                     {"screen", "VNC-1|1920,0|1280x1024"}, {"screenName", "VNC-1"}, {"waiting", false}}));
-    EXPECT_EQ(status("audience"), (json{{"kind", "audience"}, {"open", false}, {"visible", false},
-                                        {"screen", nullptr}, {"screenName", nullptr}, {"waiting", false}}));
+    EXPECT_EQ(status("stage"), (json{{"kind", "stage"},
+                                     {"open", true},
+                                     {"visible", true},
+                                     {"screen", "VNC-1|1920,0|1280x1024"},
+                                     {"screenName", "VNC-1"},
+                                     {"waiting", false}}));
+    EXPECT_EQ(status("audience"), (json{{"kind", "audience"},
+                                        {"open", false},
+                                        {"visible", false},
+                                        {"screen", nullptr},
+                                        {"screenName", nullptr},
+                                        {"waiting", false}}));
     // By name too; the page's text is looked up as an identifier first.
     ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
     EXPECT_EQ(status("audience")["screen"], "VNC-0|0,0|1920x1080");
@@ -153,8 +161,12 @@ TEST_F(outputs_test, the_watcher_keeps_an_output_on_its_screen_as_screens_come_a
     m_host.set_monitors({left});
     advance(300ms);
     EXPECT_EQ(stage()->operations, (std::vector<std::string>{"unfullscreen", "hide"}));
-    EXPECT_EQ(status("stage"), (json{{"kind", "stage"}, {"open", true}, {"visible", false}, {"screen", nullptr},
-                                     {"screenName", "VNC-1"}, {"waiting", true}}));
+    EXPECT_EQ(status("stage"), (json{{"kind", "stage"},
+                                     {"open", true},
+                                     {"visible", false},
+                                     {"screen", nullptr},
+                                     {"screenName", "VNC-1"},
+                                     {"waiting", true}}));
     advance(2s);
     EXPECT_EQ(stage()->operations.size(), 2u) << "a waiting output stays hidden";
 
@@ -288,7 +300,8 @@ TEST(keep_decision, cases) {
         {"full screen, between two monitors", true, true, true, seen_on::unknown, keep_action::leave},
         {"windowed, place unknown", true, true, false, seen_on::unknown, keep_action::place},
     };
-    for (const auto& r : rows) EXPECT_EQ(decide_keep(r.matched, r.visible, r.fullscreen, r.where), r.expected) << r.name;
+    for (const auto& r : rows)
+        EXPECT_EQ(decide_keep(r.matched, r.visible, r.fullscreen, r.where), r.expected) << r.name;
 }
 
 TEST(monitors_settled, cases) {
@@ -313,7 +326,7 @@ TEST_F(outputs_test, the_watcher_ends_with_the_last_output_and_an_open_starts_it
     ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
     ASSERT_TRUE(m_outputs->close("stage"));
     m_host.loop().run_ready();
-    m_host.loop().advance(2s);  // the round ends the watcher…
+    m_host.loop().advance(2s);                          // the round ends the watcher…
     ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));  // …and the open comes right after it
     m_host.loop().run_ready();
     EXPECT_TRUE(m_outputs->watching());
@@ -343,8 +356,12 @@ TEST_F(outputs_test, destroyed_windows) {
     EXPECT_EQ(m_host.idle_inhibitions, 1);
     // An output that goes loses its assignment: closed, not waiting.
     m_host.destroy_window("output-audience");
-    EXPECT_EQ(status("audience"), (json{{"kind", "audience"}, {"open", false}, {"visible", false}, {"screen", nullptr},
-                                        {"screenName", nullptr}, {"waiting", false}}));
+    EXPECT_EQ(status("audience"), (json{{"kind", "audience"},
+                                        {"open", false},
+                                        {"visible", false},
+                                        {"screen", nullptr},
+                                        {"screenName", nullptr},
+                                        {"waiting", false}}));
     EXPECT_TRUE(status("stage")["open"]);
     // The main window takes both outputs with it.
     ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));

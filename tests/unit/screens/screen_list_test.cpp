@@ -40,9 +40,11 @@ TEST(screen_list, names_and_identifiers) {
         {"a name of white space only counts as none",
          {monitor("   ", 0, 0, 10, 10), monitor("\xC2\xA0\xE3\x80\x80", 10, 0, 10, 10)},
          {"Screen 1|0,0|10x10", "Screen 2|10,0|10x10"}},
-        {"negative coordinates", {monitor("DP-1", 0, 0, 2560, 1440), monitor("", -1920, 0, 1920, 1080)},
+        {"negative coordinates",
+         {monitor("DP-1", 0, 0, 2560, 1440), monitor("", -1920, 0, 1920, 1080)},
          {"DP-1|0,0|2560x1440", "Screen 2|-1920,0|1920x1080"}},
-        {"positions and sizes in physical pixels", {monitor("eDP-1", 0, 0, 1440, 900, false, 2)},
+        {"positions and sizes in physical pixels",
+         {monitor("eDP-1", 0, 0, 1440, 900, false, 2)},
          {"eDP-1|0,0|2880x1800"}},
         {"no monitors", {}, {}},
     };
@@ -61,16 +63,17 @@ TEST(screen_list, primary_is_the_primary_monitors_position) {
         << "no primary monitor, no primary screen";
     // Mirrored screens at the primary's position are both primary; the
     // primary's name and size play no part.
-    const auto mirrored = screens_of({monitor("A", 0, 0, 1920, 1080, true), monitor("B", 0, 0, 1280, 720),
-                                      monitor("C", 1920, 0, 1920, 1080)});
+    const auto mirrored = screens_of(
+        {monitor("A", 0, 0, 1920, 1080, true), monitor("B", 0, 0, 1280, 720), monitor("C", 1920, 0, 1920, 1080)});
     EXPECT_TRUE(mirrored[0].primary);
     EXPECT_TRUE(mirrored[1].primary);
     EXPECT_FALSE(mirrored[2].primary);
 }
 
 TEST(screen_list, finding_a_screen) {
-    const auto screens = screens_of({monitor("HDMI-1", 0, 0, 1920, 1080), monitor("HDMI-1|0,0|1920x1080", 1920, 0, 10, 10),
-                                     monitor("Desk", 2000, 0, 800, 600), monitor("Desk", 2000, 0, 800, 600)});
+    const auto screens =
+        screens_of({monitor("HDMI-1", 0, 0, 1920, 1080), monitor("HDMI-1|0,0|1920x1080", 1920, 0, 10, 10),
+                    monitor("Desk", 2000, 0, 800, 600), monitor("Desk", 2000, 0, 800, 600)});
     struct row {
         const char* what;
         std::string id, name;

@@ -20,7 +20,8 @@ TEST(gtk_accelerator, translates_the_portable_syntax) {
         {"F11", "F11"},
         {"", ""},
     };
-    for (const auto& [portable, gtk] : rows) EXPECT_EQ(halvane::shell::detail::gtk_accelerator(portable), gtk) << portable;
+    for (const auto& [portable, gtk] : rows)
+        EXPECT_EQ(halvane::shell::detail::gtk_accelerator(portable), gtk) << portable;
 }
 
 }  // namespace

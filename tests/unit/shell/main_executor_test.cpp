@@ -39,9 +39,7 @@ TEST_F(main_executor_test, tasks_run_on_the_loop_in_order_and_not_after_stop_but
 
 TEST_F(main_executor_test, a_query_from_another_thread_gets_the_main_threads_answer) {
     std::optional<std::expected<std::thread::id, std::string>> answer;
-    std::thread asker([&] {
-        answer = m_executor.query<std::thread::id>([] { return std::this_thread::get_id(); });
-    });
+    std::thread asker([&] { answer = m_executor.query<std::thread::id>([] { return std::this_thread::get_id(); }); });
     ASSERT_TRUE(m_loop->run_until([&] { return answer.has_value(); }));
     asker.join();
     ASSERT_TRUE(answer->has_value()) << answer->error();

@@ -77,10 +77,8 @@ TEST(window_position, is_restored_only_on_an_attached_monitor) {
         bool restored;
     };
     const row rows[] = {
-        {"top-left corner of the first", {0, 0}, true},
-        {"inside the second", {2000, 500}, true},
-        {"right of every monitor", {3200, 10}, false},
-        {"below the second's bottom", {2000, 1024}, false},
+        {"top-left corner of the first", {0, 0}, true}, {"inside the second", {2000, 500}, true},
+        {"right of every monitor", {3200, 10}, false},  {"below the second's bottom", {2000, 1024}, false},
         {"left of the first", {-1, 10}, false},
     };
     for (const auto& r : rows) EXPECT_EQ(position_on_monitors(r.where, monitors), r.restored) << r.name;

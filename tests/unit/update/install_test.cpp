@@ -279,12 +279,10 @@ TEST_F(install_test, only_a_program_and_folder_that_no_one_else_can_change_may_b
          "{} can be written by other users"},
         {"a folder anyone may write, as /tmp", [this] { return ::chmod(m_folder.c_str(), 01777) == 0; },
          "{} can be written by other users"},
-        {"a program of another user",
-         [this, root] { return root && ::chown(m_program.c_str(), 65534, 65534) == 0; },
+        {"a program of another user", [this, root] { return root && ::chown(m_program.c_str(), 65534, 65534) == 0; },
          "{}/halvane belongs to another user"},
         {"a folder of another user, as /usr/local/bin is",
-         [this, root] { return root && ::chown(m_folder.c_str(), 65534, 65534) == 0; },
-         "{} belongs to another user"},
+         [this, root] { return root && ::chown(m_folder.c_str(), 65534, 65534) == 0; }, "{} belongs to another user"},
         {"a program that is a link",
          [this] {
              std::filesystem::rename(m_program, m_folder / "real");
@@ -386,8 +384,8 @@ TEST_F(loader_test, a_package_that_names_another_loader_is_refused_without_runni
     const auto refused = loader_library_check().check(m_program, other, {});
     EXPECT_FALSE(std::filesystem::exists(m_folder / "pid")) << "the package's loader ran";
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the update asks for the program loader " + other + " in place of this program's, " +
-                                   running_loader());
+    EXPECT_EQ(refused.error(),
+              "the update asks for the program loader " + other + " in place of this program's, " + running_loader());
 }
 
 TEST_F(loader_test, nothing_in_the_environment_reaches_the_loader) {
@@ -412,8 +410,10 @@ TEST_F(loader_test, nothing_in_the_environment_reaches_the_loader) {
     const std::string kept = before ? before : "";
     ::setenv("LD_LIBRARY_PATH", (m_folder / "lib").c_str(), 1);
     const auto refused = loader_library_check().check(m_program, running_loader(), {});
-    if (before) ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
-    else ::unsetenv("LD_LIBRARY_PATH");
+    if (before)
+        ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the update needs libraries that are not installed: " + soname);
 }
@@ -458,11 +458,10 @@ TEST(program_check_test, refuses_headers_that_are_no_program_for_this_machine) {
         return bytes;
     };
     EXPECT_TRUE(check_executable(good));
-    for (const std::string& bad : {std::string(), good.substr(0, 40), changed(0, 'X'),
-                                   changed(EI_CLASS, ELFCLASS32), changed(EI_DATA, ELFDATA2MSB),
-                                   changed(offsetof(Elf64_Ehdr, e_type), ET_REL),
+    for (const std::string& bad : {std::string(), good.substr(0, 40), changed(0, 'X'), changed(EI_CLASS, ELFCLASS32),
+                                   changed(EI_DATA, ELFDATA2MSB), changed(offsetof(Elf64_Ehdr, e_type), ET_REL),
                                    changed(offsetof(Elf64_Ehdr, e_type), ET_DYN),  // a library
-                                   changed(offsetof(Elf64_Ehdr, e_phnum), 7)})    // headers past the end
+                                   changed(offsetof(Elf64_Ehdr, e_phnum), 7)})     // headers past the end
         EXPECT_FALSE(check_executable(bad));
 }
 

@@ -15,10 +15,10 @@ std::string manifest_with(const std::string& platforms, const std::string& versi
 }
 
 TEST(manifest_test, reads_the_release_for_this_target) {
-    const auto read = read_manifest(
-        manifest_with(R"({"windows-x86_64":{"url":"https://r.example/h.msi","signature":"A"},)"
-                      R"("linux-x86_64":{"url":"https://r.example/halvane.gz","signature":"c2ln"}})"),
-        "linux-x86_64", https_only);
+    const auto read =
+        read_manifest(manifest_with(R"({"windows-x86_64":{"url":"https://r.example/h.msi","signature":"A"},)"
+                                    R"("linux-x86_64":{"url":"https://r.example/halvane.gz","signature":"c2ln"}})"),
+                      "linux-x86_64", https_only);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->version, "1.4.0");
     EXPECT_EQ(read->url, "https://r.example/halvane.gz");
@@ -45,8 +45,8 @@ TEST(manifest_test, refuses_manifests_that_cannot_serve) {
          https_only, "the update manifest has no release for linux-x86_64"},
         {"no signature", manifest_with(R"({"linux-x86_64":{"url":"https://r.example/a"}})"), https_only,
          "the update manifest's release for linux-x86_64 lacks its url or signature"},
-        {"plain http", manifest_with(R"({"linux-x86_64":{"url":"http://r.example/a.gz","signature":"s"}})"),
-         https_only, "refused to fetch http://r.example/a.gz: updates come over HTTPS only"},
+        {"plain http", manifest_with(R"({"linux-x86_64":{"url":"http://r.example/a.gz","signature":"s"}})"), https_only,
+         "refused to fetch http://r.example/a.gz: updates come over HTTPS only"},
         {"plain http elsewhere in a test build",
          manifest_with(R"({"linux-x86_64":{"url":"http://r.example/a.gz","signature":"s"}})"), test_build,
          "refused to fetch http://r.example/a.gz: updates come over HTTPS only"},

@@ -85,8 +85,7 @@ TEST_F(self_update_setting_test, a_build_installs_updates_only_with_a_key_of_its
         {"the maker's key, self-update turned off as for a package", {key, "-DHALVANE_SELF_UPDATE=OFF"}, false},
         {"no key, self-update turned off", {"-DHALVANE_SELF_UPDATE=OFF"}, false},
         {"the maker's key, self-update asked for", {key, "-DHALVANE_SELF_UPDATE=ON"}, true},
-        {"a folder configured when self-update was on by default", {"-C", (m_folder / "former.cmake").string()},
-         false},
+        {"a folder configured when self-update was on by default", {"-C", (m_folder / "former.cmake").string()}, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -16,14 +16,14 @@ namespace halvane::update {
 namespace {
 
 using testing::base64;
-using testing::unbase64;
 using testing::test_signer;
+using testing::unbase64;
 
 constexpr std::string_view target = "linux-x86_64";
 constexpr std::string_view bound = "version:1.4.0 target:linux-x86_64";
 
-std::expected<void, std::string> verify(const test_signer& maker, std::string_view signature,
-                                        std::string_view package, std::string_view version = "1.4.0") {
+std::expected<void, std::string> verify(const test_signer& maker, std::string_view signature, std::string_view package,
+                                        std::string_view version = "1.4.0") {
     auto key = read_public_key(maker.public_key_setting());
     if (!key) return std::unexpected(key.error());
     return verify_package(*key, signature, package, version, target);
@@ -34,8 +34,8 @@ TEST(signature_test, accepts_the_makers_signature_of_the_release) {
     const std::string package = "the program, compressed";
     EXPECT_TRUE(verify(maker, maker.sign(package, bound), package));
     // Other tokens in the trusted comment are the release tooling's business.
-    EXPECT_TRUE(verify(maker, maker.sign(package, "timestamp:1777 version:1.4.0\ttarget:linux-x86_64 file:h.gz"),
-                       package));
+    EXPECT_TRUE(
+        verify(maker, maker.sign(package, "timestamp:1777 version:1.4.0\ttarget:linux-x86_64 file:h.gz"), package));
 }
 
 TEST(signature_test, refuses_every_signature_that_is_not_exactly_the_makers_for_this_release) {
@@ -67,8 +67,8 @@ TEST(signature_test, refuses_every_signature_that_is_not_exactly_the_makers_for_
          "the update's signature is of an unsupported kind (only prehashed signatures are accepted)"},
         {"signed for another version", maker.sign(package, "version:1.2.0 target:linux-x86_64"), package, "1.4.0",
          "the update's signature is for another version than 1.4.0"},
-        {"signed for a longer version", maker.sign(package, "version:1.4.0-rc.1 target:linux-x86_64"), package,
-         "1.4.0", "the update's signature is for another version than 1.4.0"},
+        {"signed for a longer version", maker.sign(package, "version:1.4.0-rc.1 target:linux-x86_64"), package, "1.4.0",
+         "the update's signature is for another version than 1.4.0"},
         {"signed for another target", maker.sign(package, "version:1.4.0 target:linux-aarch64"), package, "1.4.0",
          "the update's signature is for another platform than linux-x86_64"},
         {"signed without a release", maker.sign(package, "timestamp:1777 file:halvane.gz"), package, "1.4.0",
@@ -111,7 +111,8 @@ TEST(signature_test, reads_the_keys_and_signatures_that_the_minisign_command_mak
     std::ofstream(folder / "halvane.gz", std::ios::binary) << "a package";
     const std::string commands = "cd " + folder.string() +
                                  " && minisign -G -W -p k.pub -s k.key >/dev/null"
-                                 " && minisign -S -s k.key -m halvane.gz -t '" + std::string(bound) +
+                                 " && minisign -S -s k.key -m halvane.gz -t '" +
+                                 std::string(bound) +
                                  "' >/dev/null && minisign -S -l -s k.key -m halvane.gz -x legacy.minisig -t '" +
                                  std::string(bound) + "' >/dev/null";
     ASSERT_EQ(std::system(commands.c_str()), 0) << "the minisign command (Debian package minisign) is needed";

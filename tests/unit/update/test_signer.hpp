@@ -67,8 +67,8 @@ public:
     std::string minisig_file(std::string_view algorithm, std::string_view sig, std::string_view trusted_comment,
                              std::string_view global) const {
         return "untrusted comment: signature from minisign secret key\n" +
-               base64(std::string(algorithm) + bytes(m_id) + std::string(sig)) + "\ntrusted comment: " +
-               std::string(trusted_comment) + "\n" + base64(global) + "\n";
+               base64(std::string(algorithm) + bytes(m_id) + std::string(sig)) +
+               "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64(global) + "\n";
     }
 
 private:

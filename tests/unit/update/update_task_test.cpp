@@ -75,9 +75,8 @@ public:  // the table's rows arrange the fixture
     }
 
     void publish(const std::string& signature, const std::string& version = "1.4.0") {
-        m_network.serve(manifest_url, R"({"version":")" + version +
-                                          R"(","platforms":{"linux-x86_64":{"url":")" + package_url +
-                                          R"(","signature":")" + signature + R"("}}})");
+        m_network.serve(manifest_url, R"({"version":")" + version + R"(","platforms":{"linux-x86_64":{"url":")" +
+                                          package_url + R"(","signature":")" + signature + R"("}}})");
         m_network.serve(package_url, m_package);
     }
 
@@ -164,10 +163,15 @@ TEST_F(update_task_test, rounds_by_state) {
     test_signer stranger;
     const row rows[] = {
         {"already up to date", [](update_task_test& t) { t.publish("unused", "1.3.0"); }, 1, 0, {}},
-        {"no network", [](update_task_test& t) { t.m_network.fail(manifest_url, "Could not connect: Network is unreachable"); },
-         1, 0, {"[update] check failed: Could not connect: Network is unreachable"}},
+        {"no network",
+         [](update_task_test& t) { t.m_network.fail(manifest_url, "Could not connect: Network is unreachable"); },
+         1,
+         0,
+         {"[update] check failed: Could not connect: Network is unreachable"}},
         {"a bad signature",
-         [&](update_task_test& t) { t.publish(stranger.sign(t.m_package, "version:1.4.0 target:linux-x86_64")); }, 2, 0,
+         [&](update_task_test& t) { t.publish(stranger.sign(t.m_package, "version:1.4.0 target:linux-x86_64")); },
+         2,
+         0,
          {"[update] check failed: the update was signed with another key"}},
         {"a newer release", [](update_task_test&) {}, 2, 1, {}},
     };
@@ -211,7 +215,7 @@ TEST_F(update_task_test, a_question_left_open_skips_the_next_round_entirely) {
 TEST_F(update_task_test, later_drops_the_package_and_the_next_round_downloads_and_asks_again) {
     start();
     run_round(20s);
-    answer(0, 0);  // "Later"
+    answer(0, 0);   // "Later"
     answer(0, -1);  // closing the dialog counts the same; a second answer changes nothing
     m_host.loop().run_until([&] { return false; }, 50ms);
     EXPECT_EQ(slurp(m_folder / "halvane"), m_old);

@@ -21,8 +21,8 @@ constexpr const char* manifest_url = "https://releases.example/desktop/latest.js
 
 std::string manifest(const std::string& version, const std::string& url, const std::string& signature,
                      const std::string& target = "linux-x86_64") {
-    return R"({"version":")" + version + R"(","platforms":{")" + target + R"(":{"url":")" + url +
-           R"(","signature":")" + signature + R"("}}})";
+    return R"({"version":")" + version + R"(","platforms":{")" + target + R"(":{"url":")" + url + R"(","signature":")" +
+           signature + R"("}}})";
 }
 
 class updater_test : public ::testing::Test {
@@ -117,9 +117,11 @@ TEST_F(updater_test, settings_that_cannot_serve_and_network_failures_are_errors)
     EXPECT_EQ(updater::build(settings(), m_http)->check().error(),
               "refused to fetch http://releases.example/h.gz: updates come over HTTPS only");
     publish("1.4.0", m_maker.sign(m_package, bound("1.4.0")), m_package);
-    m_network.fail("https://releases.example/halvane-1.4.0.gz", "https://releases.example/halvane-1.4.0.gz answered 403 Forbidden");
+    m_network.fail("https://releases.example/halvane-1.4.0.gz",
+                   "https://releases.example/halvane-1.4.0.gz answered 403 Forbidden");
     auto made = updater::build(settings(), m_http);
-    EXPECT_EQ(made->download(**made->check()).error(), "https://releases.example/halvane-1.4.0.gz answered 403 Forbidden");
+    EXPECT_EQ(made->download(**made->check()).error(),
+              "https://releases.example/halvane-1.4.0.gz answered 403 Forbidden");
 }
 
 }  // namespace
