@@ -29,6 +29,12 @@ shell::monitor monitor(std::string name, int x, int y, int width, int height) {
 const shell::monitor left = monitor("VNC-0", 0, 0, 1920, 1080);
 const shell::monitor right = monitor("VNC-1", 1920, 0, 1280, 1024);
 
+// The status of an output that is not open and waits for no screen.
+json closed(const char* kind) {
+    return {{"kind", kind},      {"open", false},         {"visible", false},
+            {"screen", nullptr}, {"screenName", nullptr}, {"waiting", false}};
+}
+
 class outputs_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,12 +92,7 @@ TEST_F(outputs_test, opening_places_a_hidden_window_full_screen_then_gives_the_f
                                      {"screen", "VNC-1|1920,0|1280x1024"},
                                      {"screenName", "VNC-1"},
                                      {"waiting", false}}));
-    EXPECT_EQ(status("audience"), (json{{"kind", "audience"},
-                                        {"open", false},
-                                        {"visible", false},
-                                        {"screen", nullptr},
-                                        {"screenName", nullptr},
-                                        {"waiting", false}}));
+    EXPECT_EQ(status("audience"), closed("audience"));
     // By name too; the page's text is looked up as an identifier first.
     ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
     EXPECT_EQ(status("audience")["screen"], "VNC-0|0,0|1920x1080");
@@ -356,12 +357,7 @@ TEST_F(outputs_test, destroyed_windows) {
     EXPECT_EQ(m_host.idle_inhibitions, 1);
     // An output that goes loses its assignment: closed, not waiting.
     m_host.destroy_window("output-audience");
-    EXPECT_EQ(status("audience"), (json{{"kind", "audience"},
-                                        {"open", false},
-                                        {"visible", false},
-                                        {"screen", nullptr},
-                                        {"screenName", nullptr},
-                                        {"waiting", false}}));
+    EXPECT_EQ(status("audience"), closed("audience"));
     EXPECT_TRUE(status("stage")["open"]);
     // The main window takes both outputs with it.
     ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
