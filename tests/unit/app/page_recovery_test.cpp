@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/local_pages.hpp"
 #include "app/page_watch.hpp"
 #include "app/startup.hpp"
