@@ -7,6 +7,8 @@
 
 namespace halvane::testing {
 
+std::string test_pages_folder() { return HALVANE_TEST_PAGES; }
+
 std::string command_output(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {

@@ -18,6 +18,9 @@
 
 namespace halvane::testing {
 
+// The folder of test pages in the checkout (tests/support/pages).
+std::string test_pages_folder();
+
 using namespace std::chrono_literals;
 
 // Runs a shell command (xdotool, xprop) and returns what it printed, without
@@ -76,7 +79,7 @@ protected:
     // Changes the host's settings before start_host builds it.
     std::function<void(shell::application_options&)> m_adjust_host;
     // Folder served by the stand-in under /pages/.
-    std::string m_pages_folder = HALVANE_TEST_PAGES;
+    std::string m_pages_folder = test_pages_folder();
 };
 
 }  // namespace halvane::testing

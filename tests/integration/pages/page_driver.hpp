@@ -3,27 +3,14 @@
 // answer. A fixture puts it first in the main window's scripts.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "app/startup.hpp"
 
 namespace halvane::testing {
 
 // The driver script with its clock starting at `clock_start` (local time).
-inline std::string page_driver_script(const std::string& clock_start) {
-    std::ifstream in(HALVANE_PAGE_DRIVER_SCRIPT);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string script = text.str();
-    const std::string marker = "__TEST_CLOCK_START__";
-    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker))
-        script.replace(at, marker.size(), nlohmann::json(clock_start).dump());
-    return script;
-}
+std::string page_driver_script(const std::string& clock_start);
 
 // The main window's settings as start-up makes them, showing `url` first,
 // with the driver script running before the page's own.
