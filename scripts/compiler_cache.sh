@@ -11,4 +11,8 @@ if command -v ccache >/dev/null; then
   # The builds keep line tables; the folder they were compiled in is then
   # part of the object, and hashing it would miss in every new clone.
   export CCACHE_NOHASHDIR=1
+  # The tests' precompiled header: the cache takes the precompiled file as
+  # an input of each compilation that uses it, which it does only when told
+  # that the macros and time stamps in it do not change the result.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
