@@ -116,8 +116,14 @@ TEST(signature_test, reads_the_keys_and_signatures_that_the_minisign_command_mak
                                  "' >/dev/null && minisign -S -l -s k.key -m halvane.gz -x legacy.minisig -t '" +
                                  std::string(bound) + "' >/dev/null";
     ASSERT_EQ(std::system(commands.c_str()), 0) << "the minisign command (Debian package minisign) is needed";
-    const std::string key_setting = base64(slurp(folder / "k.pub"));
-    EXPECT_EQ(key_setting.size(), 152u);
+    // Two lines: a comment that ends with the key's id in hexadecimal (which
+    // minisign writes without leading zeros, so the file's length varies by a
+    // character or two from key to key), and the key itself.
+    const std::string key_file = slurp(folder / "k.pub");
+    EXPECT_TRUE(key_file.starts_with("untrusted comment: minisign public key ")) << key_file;
+    const auto key_line = key_file.substr(key_file.find('\n') + 1);
+    EXPECT_EQ(key_line.size(), 57u) << key_file;  // 56 characters and the line's end
+    const std::string key_setting = base64(key_file);
     auto key = read_public_key(key_setting);
     ASSERT_TRUE(key) << key.error();
     EXPECT_TRUE(verify_package(*key, base64(slurp(folder / "halvane.gz.minisig")), "a package", "1.4.0", target));
