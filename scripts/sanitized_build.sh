@@ -21,7 +21,9 @@ halvane_sanitized_build() {
       local clangxx
       clangxx=$(command -v clang++-16 || true)
       [ -n "$clangxx" ] || { echo "This build needs clang++-16 (bash scripts/deps.sh --tests installs it)." >&2; return 1; }
-      compilers=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER="$clangxx" -DHALVANE_FUZZ=ON)
+      # Each unit test program runs as one test: see tests/CMakeLists.txt.
+      compilers=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER="$clangxx" -DHALVANE_FUZZ=ON
+        -DHALVANE_UNIT_TEST_PROGRAMS=ON)
       ;;
   esac
   # -O1 with line tables only: the sanitizers' reports keep their file and
