@@ -17,7 +17,7 @@ responsiveness::step responsiveness::tick(recovery_clock::time_point now, bool d
         m_unanswered_since = now;
         return step::probe;
     }
-    if (!m_hung && now - *m_unanswered_since >= hang_after) {
+    if (!m_hung && now - *m_unanswered_since >= m_hang_after) {
         m_hung = true;
         return step::hung;
     }
@@ -34,14 +34,15 @@ void responsiveness::keep_waiting(recovery_clock::time_point now) {
     m_unanswered_since = now;
 }
 
-page_watch::page_watch(shell::host& host, clock_function now) : m_host(host), m_now(std::move(now)) {}
+page_watch::page_watch(shell::host& host, clock_function now, watch_timings timings)
+    : m_host(host), m_now(std::move(now)), m_timings(timings) {}
 
 page_watch::~page_watch() { stop(); }
 
 void page_watch::start() {
     if (m_running) return;
     m_running = true;
-    m_timer = m_host.executor().schedule(interval, [this] { tick(); });
+    m_timer = m_host.executor().schedule(m_timings.interval, [this] { tick(); });
 }
 
 void page_watch::stop() {
@@ -60,14 +61,14 @@ void page_watch::tick() {
             m_pages.erase(label);
             continue;
         }
-        auto& page = m_pages[label];
+        auto& page = m_pages.try_emplace(label, m_timings.hang_after).first->second;
         const auto step = page.tick(now, window->page_dialog_open());
         window->probe([alive = std::weak_ptr<page_watch*>(m_alive), label] {
             if (auto self = alive.lock()) (*self)->on_answer(label);
         });
         if (step == responsiveness::step::hung) on_hung(label, *window);
     }
-    if (m_running) m_timer = m_host.executor().schedule(interval, [this] { tick(); });
+    if (m_running) m_timer = m_host.executor().schedule(m_timings.interval, [this] { tick(); });
 }
 
 void page_watch::on_answer(const std::string& label) {

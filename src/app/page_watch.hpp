@@ -10,6 +10,8 @@
 // and the output comes back as after any end; the main window asks the user
 // whether to wait or reload, and the question goes by itself once the page
 // answers again.
+// Those two times are the defaults of watch_timings, which the program uses;
+// tests that start the program in-process give shorter ones.
 #pragma once
 
 #include <chrono>
@@ -24,9 +26,16 @@
 
 namespace halvane::app {
 
+struct watch_timings {
+    std::chrono::milliseconds interval{2000};     // between two rounds of probes
+    std::chrono::milliseconds hang_after{10000};  // unanswered this long: the page hangs
+};
+
 // Whether one page answers, from the probes sent and the answers seen.
 class responsiveness {
 public:
+    explicit responsiveness(std::chrono::milliseconds hang_after) : m_hang_after(hang_after) {}
+
     enum class step {
         probe,  // send a probe
         hung,   // send a probe; the page has just been taken for hung
@@ -41,9 +50,8 @@ public:
     void keep_waiting(recovery_clock::time_point now);
     bool hung() const { return m_hung; }
 
-    static constexpr std::chrono::seconds hang_after{10};
-
 private:
+    std::chrono::milliseconds m_hang_after;
     std::optional<recovery_clock::time_point> m_unanswered_since;
     bool m_hung = false;
 };
@@ -59,18 +67,16 @@ inline constexpr const char* reload_button = "Reload";
 class page_watch {
 public:
     using clock_function = std::function<recovery_clock::time_point()>;
-    explicit page_watch(shell::host& host, clock_function now = &recovery_clock::now);
+    explicit page_watch(shell::host& host, clock_function now = &recovery_clock::now, watch_timings timings = {});
     ~page_watch();
     page_watch(const page_watch&) = delete;
     page_watch& operator=(const page_watch&) = delete;
 
-    // Ticks every `interval` on the main thread until stopped.
+    // Ticks every `interval` of its timings on the main thread until stopped.
     void start();
     void stop();
     // One round: probes every watched page and acts on the ones that hang.
     void tick();
-
-    static constexpr std::chrono::seconds interval{2};
 
 private:
     void on_answer(const std::string& label);
@@ -79,6 +85,7 @@ private:
 
     shell::host& m_host;
     clock_function m_now;
+    watch_timings m_timings;
     std::map<std::string, responsiveness, std::less<>> m_pages;  // by window label
     shell::main_executor::timer m_timer;
     shell::dialog_closer m_close_question;

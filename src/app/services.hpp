@@ -33,8 +33,10 @@ struct update_hooks {
 
 class services final : public shell::running_program {
 public:
-    // Output windows are built by `build_output`; tests give a fake one.
-    explicit services(shell::host& host, screens::output_window_builder build_output = {}, update_hooks updates = {});
+    // Output windows are built by `build_output`; tests give a fake one. The
+    // page watch keeps the program's timings unless a test gives shorter ones.
+    explicit services(shell::host& host, screens::output_window_builder build_output = {}, update_hooks updates = {},
+                      watch_timings page_timings = {});
     ~services() override;
 
     // The handler to give the shell; it answers every call once, also after stop.

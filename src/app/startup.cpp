@@ -31,8 +31,9 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
     return options;
 }
 
-std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host, update_hooks updates) {
-    auto owner = std::make_unique<services>(host, screens::output_window_builder{}, std::move(updates));
+std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host, update_hooks updates,
+                                                                          watch_timings page_timings) {
+    auto owner = std::make_unique<services>(host, screens::output_window_builder{}, std::move(updates), page_timings);
     // The command table is in place before the first page can call it.
     host.set_command_handler(owner->command_handler());
     host.set_download_handler([&host](const shell::download_request& request) {

@@ -23,7 +23,9 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
 // and the update task. An error ends the program.
 // The services it returns must be kept until the program ends.
 // Without update hooks no update task runs (tests that start the program in-process).
-std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host, update_hooks updates = {});
+// The program watches its pages with the default timings; tests may give shorter ones.
+std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell::host& host, update_hooks updates = {},
+                                                                          watch_timings page_timings = {});
 
 // Another copy of the program was started: bring the main window forward.
 void on_second_instance(shell::host& host);

@@ -71,7 +71,7 @@ void app_fixture::start_program() {
     if (!m_session) {
         ASSERT_NO_FATAL_FAILURE(start_host());
     }
-    auto started = app::start(host());
+    auto started = app::start(host(), {}, m_page_timings);
     ASSERT_TRUE(started) << started.error();
     m_program = std::move(*started);
     ASSERT_NE(main_window(), nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/page_watch.hpp"
 #include "shell/application.hpp"
 #include "stand_in.hpp"
 #include "temp_folder.hpp"
@@ -76,6 +77,8 @@ protected:
     std::vector<std::string> m_opened;
     std::vector<context_menu_record> m_context_menus;
     std::vector<shell::application_options::shown_dialog> m_dialogs;
+    // The page watch's timings that start_program gives the program: the program's own unless a test sets them.
+    app::watch_timings m_page_timings;
     // Changes the host's settings before start_host builds it.
     std::function<void(shell::application_options&)> m_adjust_host;
     // Folder served by the stand-in under /pages/.

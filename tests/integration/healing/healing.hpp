@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/page_watch.hpp"
 #include "app_fixture.hpp"
 #include "web_processes.hpp"
 
@@ -20,10 +21,23 @@ inline std::string output_page(const std::string& kind) {
     return std::string("https://") + app_host + "/present/" + kind + "?output=desktop";
 }
 
-// Adds the healing checks to a fixture of the bridge tests.
+// The page watch's timings in these tests: a probe every half second, and a
+// page taken for hung after 6 s unanswered, against 2 s and 10 s in the
+// program, so that the cases that hang a page wait less. A page that is not
+// hung must never be taken for hung, also with two of these tests running at
+// once on two busy cores. Its probes then wait longest while its new web
+// process starts after a kill: up to 3.9 s was seen with two cases at a time,
+// a busy loop on one core and a build on both, so 3 s would be too short and
+// 6 s leaves room.
+inline constexpr app::watch_timings quick_watch{.interval = 500ms, .hang_after = 6s};
+
+// Adds the healing checks to a fixture of the bridge tests, with the program
+// watching its pages on the quick timings.
 template <class Base>
 class healing : public Base {
 protected:
+    healing() { this->m_page_timings = quick_watch; }
+
     // Kills every web process of the program; fails the test when there was none.
     //
     // A process is killed only once it has settled (run for two seconds and

@@ -177,7 +177,10 @@ TEST_F(healing_main, a_hung_page_brings_the_question_and_reload_brings_the_page_
 TEST_F(healing_main, the_question_goes_by_itself_when_the_page_answers_again) {
     ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page(app_host)));
     eval(main_window(), "window.kept = true; return true");
-    run_in_page("const end = Date.now() + 12000; while (Date.now() < end) {}");
+    // Busy for longer than the question takes to come (the limit and up to a
+    // probe period), with room to spare; then it runs its scripts again.
+    const auto busy = quick_watch.hang_after + 6 * quick_watch.interval;
+    run_in_page("const end = Date.now() + " + std::to_string(busy.count()) + "; while (Date.now() < end) {}");
     const auto question = wait_for_question(20s);
     ASSERT_TRUE(question);
     EXPECT_TRUE(wait_for([&] { return !question->is_open(); }, 15s));
@@ -190,8 +193,9 @@ TEST_F(healing_main, an_open_alert_is_not_taken_for_a_hung_page) {
     run_in_page("alert('Saved')");
     // The alert holds the page's script: nothing it runs answers meanwhile.
     ASSERT_TRUE(wait_for([&] { return !try_eval(main_window(), "return 1", 1s).has_value(); }, 10s));
-    // Longer than a hung page takes to be asked about.
-    wait_for([] { return false; }, 14s);
+    // Longer than a hung page takes to be asked about: the limit, up to a
+    // probe period, and as much again to spare.
+    wait_for([] { return false; }, quick_watch.hang_after + 4 * quick_watch.interval);
     EXPECT_FALSE(open_dialog(app::not_responding_title).has_value());
 }
 

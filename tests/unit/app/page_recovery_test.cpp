@@ -252,5 +252,28 @@ TEST_F(page_watch_test, a_page_with_its_own_dialog_open_is_not_taken_for_hung) {
     EXPECT_EQ(m_host.dialogs.size(), 1u);
 }
 
+// Timings other than the program's are the ones that count: a probe every
+// interval, and a page taken for hung at its limit.
+TEST(page_watch_timings, a_watch_given_its_own_timings_probes_and_acts_by_them) {
+    fake_host host;
+    ASSERT_TRUE(build_output_window(host, "audience"));
+    page_watch watch(host, [&host] { return start + host.loop().now(); }, {.interval = 250ms, .hang_after = 1500ms});
+    fake_window* output = host.fake("output-audience");
+    output->hung = true;
+    watch.start();
+    const auto pass = [&host](int intervals) {
+        for (int i = 0; i < intervals; ++i) {
+            host.loop().advance(250ms);
+            host.loop().run_ready();
+        }
+    };
+    // Probed at 0.25 s, 0.5 s, ... 1.5 s; unanswered since the first.
+    pass(6);
+    EXPECT_EQ(output->held_probes.size(), 6u);
+    EXPECT_TRUE(std::ranges::find(output->operations, "end_page_process") == output->operations.end());
+    pass(1);
+    EXPECT_EQ(std::ranges::count(output->operations, "end_page_process"), 1);
+}
+
 }  // namespace
 }  // namespace halvane::app
