@@ -28,30 +28,16 @@ halvane_display_start() {
 }
 
 # A session bus configuration with no service folders: nothing auto-starts.
+# The tests that start a bus of their own read the same file.
+HALVANE_BUS_CONFIG="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/session-bus.conf"
 halvane_bus_config() {
-  cat > "$1" <<'XML'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-XML
+  cp "$HALVANE_BUS_CONFIG" "$1"
 }
 
 halvane_bus_start() {
-  local config; config=$(mktemp --suffix=.conf)
-  halvane_bus_config "$config"
-  local out; out=$(dbus-daemon --config-file="$config" --fork --print-address=1 --print-pid=1)
+  local out; out=$(dbus-daemon --config-file="$HALVANE_BUS_CONFIG" --fork --print-address=1 --print-pid=1)
   export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
   HALVANE_STARTED_PIDS+=($(echo "$out" | sed -n 2p))
-  rm -f "$config"
 }
 
 halvane_display_stop() {

@@ -3,16 +3,18 @@
 #include <cstdio>
 
 #include "nav_fixture.hpp"
+#include "own_desktop.hpp"
 
 namespace halvane::testing {
 namespace {
 
-class nav_go_menu : public nav_fixture {
+// It types on the keyboard of a display of its own.
+class nav_go_menu : public on_own_desktop<nav_fixture> {
 protected:
     // The main window on a service page after the sign-in page, and a popup
     // in front of it with the keyboard focus.
     void SetUp() override {
-        nav_fixture::SetUp();
+        on_own_desktop::SetUp();
         ASSERT_NO_FATAL_FAILURE(start_on(plain_page));
         eval(main_window(), "window.open('/pages/nav_popup.html'); return true");
         ASSERT_TRUE(wait_for_page("popup-0", popup_page));
@@ -27,7 +29,7 @@ protected:
             EXPECT_EQ(active_window_name(), "Popup page");
             EXPECT_EQ(eval(popup(), "return window.kept === true && location.href"), popup_page);
         }
-        nav_fixture::TearDown();
+        on_own_desktop::TearDown();
     }
 
     static std::string active_window_name() {

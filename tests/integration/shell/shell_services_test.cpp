@@ -1,10 +1,12 @@
 // Desktop services of the shell: monitors and message dialogs.
 #include "app_fixture.hpp"
+#include "own_desktop.hpp"
 
 namespace halvane::testing {
 namespace {
 
-class shell_services_test : public app_fixture {};
+// The dialog test types into the focused window.
+class shell_services_test : public on_own_desktop<app_fixture> {};
 
 TEST_F(shell_services_test, lists_the_attached_screen_and_finds_the_window_on_it) {
     start_program();

@@ -7,19 +7,20 @@
 #include <cstdio>
 
 #include "app_fixture.hpp"
+#include "own_desktop.hpp"
 
 namespace halvane::testing {
 namespace {
 
 // The real program, started twice on the test's own session bus.
-class single_instance_test : public app_fixture {
+class single_instance_test : public on_own_desktop<app_fixture> {
 protected:
     void TearDown() override {
         for (pid_t pid : m_children) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
-        app_fixture::TearDown();
+        on_own_desktop::TearDown();
     }
     pid_t launch() {
         pid_t pid = fork();
@@ -37,7 +38,7 @@ protected:
 };
 
 TEST_F(single_instance_test, a_second_copy_hands_over_and_the_first_comes_forward) {
-    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under the test command's private bus";
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "the test's own session bus did not start";
     launch();  // the first copy
     std::string id;
     ASSERT_TRUE(wait_for([&] { return !(id = main_window_id()).empty(); }, 20s));

@@ -11,6 +11,7 @@
 #include "app/startup.hpp"
 #include "app_fixture.hpp"
 #include "config.hpp"
+#include "own_desktop.hpp"
 #include "shell/http_client.hpp"
 #include "update/update_task.hpp"
 #include "without_permission_override.hpp"
@@ -25,12 +26,14 @@ std::string slurp(const std::filesystem::path& p) {
 
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-class update_test : public app_fixture {
+// The dialogs take keys typed into the focused window, and the program
+// started again claims its name on the bus: a display and a bus of its own.
+class update_test : public on_own_desktop<app_fixture> {
 protected:
     void SetUp() override {
         m_release = m_release_folder.emplace("halvane-release").path();
         m_pages_folder = m_release.string();  // served by the stand-in under /pages/
-        app_fixture::SetUp();
+        on_own_desktop::SetUp();
         m_install = m_install_folder.emplace("halvane-install").path();
         m_program = m_install / "halvane";
         std::filesystem::copy_file(HALVANE_PROGRAM, m_program);
@@ -46,7 +49,7 @@ protected:
         m_task.reset();
         m_install_folder.reset();
         // The stand-in serves the release folder until the fixture ends it.
-        app_fixture::TearDown();
+        on_own_desktop::TearDown();
         m_release_folder.reset();
     }
 
@@ -316,7 +319,7 @@ TEST_F(update_test, a_build_given_no_key_tells_about_a_newer_release_and_downloa
 // shuts it down, and the new program file starts in its place with the same
 // arguments.
 TEST_F(update_test, restart_now_starts_the_new_program_in_place_of_the_old) {
-    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under the test command's private bus";
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "the test's own session bus did not start";
     publish_release("1.4.0");
     const std::string app_id = "test.halvane.desktop.restart";
     int to_child[2], from_child[2];
