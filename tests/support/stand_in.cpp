@@ -15,7 +15,7 @@ namespace halvane::testing {
 python_server::python_server(const std::vector<std::string>& script_and_arguments) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-    std::vector<char*> argv{const_cast<char*>("python3")};
+    std::vector<char*> argv{const_cast<char*>(debian_python)};
     for (const auto& word : script_and_arguments) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     m_pid = fork();
@@ -24,7 +24,7 @@ python_server::python_server(const std::vector<std::string>& script_and_argument
         dup2(from_child[1], 1);
         close(to_child[1]);
         close(from_child[0]);
-        execvp("python3", argv.data());
+        execv(debian_python, argv.data());
         _exit(127);
     }
     close(to_child[0]);

@@ -8,6 +8,12 @@
 
 namespace halvane::testing {
 
+// The tests' Python scripts run on Debian's interpreter, which scripts/deps.sh
+// installs, and not on the first python3 on the PATH: a version manager's
+// shim there takes half a second of processor time at every start, and every
+// test starts a server.
+inline constexpr const char* debian_python = "/usr/bin/python3";
+
 // A Python server script run as a child process, which ends when its input
 // closes. `output` is the read end of its standard output.
 class python_server {

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "stand_in.hpp"
+
 namespace halvane::testing {
 
 std::string wayland_display::wanted() {
@@ -27,7 +29,7 @@ std::string wayland_display::start(const std::string& compositor) {
         dup2(from[1], STDOUT_FILENO);
         close(to[1]);
         close(from[0]);
-        execl("/usr/bin/python3", "python3", HALVANE_WAYLAND_SESSION, compositor.c_str(), nullptr);
+        execl(debian_python, "python3", HALVANE_WAYLAND_SESSION, compositor.c_str(), nullptr);
         _exit(127);
     }
     close(to[0]);
