@@ -26,6 +26,7 @@
 #include "offline/command_context.hpp"
 #include "offline/commands.hpp"
 #include "offline/offline_lock.hpp"
+#include "test_paths.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -46,7 +47,7 @@ int kill_trials(int runs, int threads, const fs::path& folder) {
     std::size_t acknowledged = 0, interrupted_writes = 0, failures = 0, cleared = 0, largest = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int run = 0; run < runs; ++run) {
-        adding_child child(OFFLINE_CRASH_CHILD, app_data, "r" + std::to_string(run), threads);
+        adding_child child(halvane::testing::paths::crash_child, app_data, "r" + std::to_string(run), threads);
         const std::size_t wanted = std::uniform_int_distribution<std::size_t>(1, 12)(random);
         if (!child.wait_for_reports(wanted, std::chrono::steady_clock::now() + std::chrono::seconds(60))) {
             std::cerr << "run " << run << ": the writer reported too little\n";

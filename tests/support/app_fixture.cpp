@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "app/startup.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::testing {
 
-std::string test_pages_folder() { return HALVANE_TEST_PAGES; }
+std::string test_pages_folder() { return paths::test_pages; }
 
 std::string command_output(const std::string& command) {
     std::string out;

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "test_paths.hpp"
+
 namespace halvane::testing {
 
 std::string session_bus::start() {
     const std::string command =
-        "dbus-daemon --config-file='" HALVANE_BUS_CONFIG "' --fork --print-address=1 --print-pid=1";
+        std::string("dbus-daemon --config-file='") + paths::bus_config + "' --fork --print-address=1 --print-pid=1";
     FILE* out = popen(command.c_str(), "r");
     if (!out) return "cannot start dbus-daemon";
     char address[512] = {};

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "test_paths.hpp"
+
 namespace halvane::testing {
 
 python_server::python_server(const std::vector<std::string>& script_and_arguments) {
@@ -45,8 +47,8 @@ python_server::~python_server() {
 namespace {
 
 std::vector<std::string> stand_in_command(const std::string& pages) {
-    if (pages.empty()) return {HALVANE_STAND_IN_SCRIPT};
-    return {HALVANE_STAND_IN_SCRIPT, "--pages", pages};
+    if (pages.empty()) return {paths::stand_in_script};
+    return {paths::stand_in_script, "--pages", pages};
 }
 
 }  // namespace

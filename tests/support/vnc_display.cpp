@@ -11,6 +11,7 @@
 
 #include "app_fixture.hpp"
 #include "stand_in.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::testing {
 
@@ -78,7 +79,7 @@ void vnc_display::stop() {
 }
 
 bool vnc_display::set_screens(const std::vector<screen_rect>& screens) const {
-    std::string command = std::string(debian_python) + " '" HALVANE_RFB_SCREENS "' " + std::to_string(m_port);
+    std::string command = std::string(debian_python) + " '" + paths::rfb_screens + "' " + std::to_string(m_port);
     for (const auto& s : screens)
         command += " " + std::to_string(s.width) + "x" + std::to_string(s.height) + "+" + std::to_string(s.x) + "+" +
                    std::to_string(s.y);

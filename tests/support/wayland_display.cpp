@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "stand_in.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::testing {
 
@@ -29,7 +30,7 @@ std::string wayland_display::start(const std::string& compositor) {
         dup2(from[1], STDOUT_FILENO);
         close(to[1]);
         close(from[0]);
-        execl(debian_python, "python3", HALVANE_WAYLAND_SESSION, compositor.c_str(), nullptr);
+        execl(debian_python, "python3", paths::wayland_session, compositor.c_str(), nullptr);
         _exit(127);
     }
     close(to[0]);

@@ -8,12 +8,13 @@
 #include "app/startup.hpp"
 #include "app_fixture.hpp"
 #include "pages_test/script_hashes.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::testing {
 namespace {
 
 std::optional<std::string> staged_page(const std::string& name) {
-    std::ifstream in(std::filesystem::path(HALVANE_TEST_STAGED_PAGES) / name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(paths::staged_pages) / name, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_paths.hpp"
+
 namespace halvane::testing {
 
 std::string page_driver_script(const std::string& clock_start) {
-    std::ifstream in(HALVANE_PAGE_DRIVER_SCRIPT);
+    std::ifstream in(paths::page_driver_script);
     std::ostringstream text;
     text << in.rdbuf();
     std::string script = text.str();

@@ -8,6 +8,7 @@
 
 #include "app_fixture.hpp"
 #include "own_desktop.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::testing {
 namespace {
@@ -25,7 +26,7 @@ protected:
     pid_t launch() {
         pid_t pid = fork();
         if (pid == 0) {
-            execl(HALVANE_PROGRAM, HALVANE_PROGRAM, nullptr);
+            execl(paths::program, paths::program, nullptr);
             _exit(127);
         }
         m_children.push_back(pid);

@@ -19,6 +19,7 @@
 #include "stand_in.hpp"
 #include "temp_folder.hpp"
 #include "update/manifest.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::testing {
 namespace {
@@ -62,7 +63,7 @@ class http_client_test : public ::testing::Test {
 protected:
     void SetUp() override {
         m_server = std::make_unique<python_server>(
-            std::vector<std::string>{HALVANE_FAULTY_SERVER, "--folder", m_folder.string()});
+            std::vector<std::string>{paths::faulty_server, "--folder", m_folder.string()});
         // The server's first line comes once every listener is up.
         const std::string line = first_line(m_server->output());
         ASSERT_FALSE(line.empty()) << "the faulty server did not start";

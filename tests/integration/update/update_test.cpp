@@ -15,6 +15,7 @@
 #include "shell/http_client.hpp"
 #include "update/update_task.hpp"
 #include "without_permission_override.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::testing {
 namespace {
@@ -36,14 +37,14 @@ protected:
         on_own_desktop::SetUp();
         m_install = m_install_folder.emplace("halvane-install").path();
         m_program = m_install / "halvane";
-        std::filesystem::copy_file(HALVANE_PROGRAM, m_program);
+        std::filesystem::copy_file(paths::program, m_program);
         m_old = slurp(m_program);
         const std::string in_release = "cd " + m_release.string() + " && ";
         // The maker's key and a stranger's, made as a maker makes theirs.
         ASSERT_NO_FATAL_FAILURE(sh(in_release + "minisign -G -W -p maker.pub -s maker.key >/dev/null && "
                                                 "minisign -G -W -p stranger.pub -s stranger.key >/dev/null"));
-        ASSERT_NO_FATAL_FAILURE(sh(in_release + "gzip -9 -n -c " + HALVANE_VERSION_STUB + " > halvane.gz"));
-        m_new = slurp(HALVANE_VERSION_STUB);
+        ASSERT_NO_FATAL_FAILURE(sh(in_release + "gzip -9 -n -c " + std::string(paths::version_stub) + " > halvane.gz"));
+        m_new = slurp(paths::version_stub);
     }
     void TearDown() override {
         m_task.reset();

@@ -15,6 +15,7 @@
 
 #include "config.hpp"
 #include "temp_folder.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::app {
 namespace {
@@ -132,7 +133,7 @@ std::pair<int, std::string> run(const std::vector<std::string>& command) {
 class bootstrap_behaviour : public ::testing::TestWithParam<behaviour_case> {};
 
 TEST_P(bootstrap_behaviour, in_a_page) {
-    const std::string node = HALVANE_NODE;
+    const std::string node = halvane::testing::paths::node;
     if (node.empty()) GTEST_SKIP() << "Node.js is not installed";
     const auto& [scenario, values] = GetParam();
 
@@ -141,7 +142,7 @@ TEST_P(bootstrap_behaviour, in_a_page) {
     std::ofstream(script_file) << bootstrap_script(values.base, values.platform, values.domain);
     const nlohmann::json filled = {{"base", values.base}, {"platform", values.platform}, {"domain", values.domain}};
 
-    const auto [status, output] = run({node, HALVANE_BOOTSTRAP_HARNESS, script_file.string(), filled.dump(), scenario});
+    const auto [status, output] = run({node, halvane::testing::paths::bootstrap_harness, script_file.string(), filled.dump(), scenario});
     EXPECT_EQ(status, 0) << output;
 }
 

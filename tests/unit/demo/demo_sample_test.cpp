@@ -15,6 +15,7 @@
 
 #include "offline/commands.hpp"
 #include "temp_folder.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace offline = halvane::offline;
 
 // What the demo service hands its sign-in page: {"pass": …, "snapshot": …}.
 json demo_sign_in_data() {
-    const std::string command = std::string(HALVANE_PYTHON) + " " + HALVANE_DEMO_SAMPLE;
+    const std::string command = std::string(halvane::testing::paths::python) + " " + halvane::testing::paths::demo_sample;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return nullptr;
     std::string text;

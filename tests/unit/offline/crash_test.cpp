@@ -9,6 +9,7 @@
 #include "adding_child.hpp"
 #include "offline/commands.hpp"
 #include "offline_test_support.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::offline::testing {
 namespace {
@@ -23,7 +24,7 @@ TEST(offline_crash_safety, killed_writer_always_leaves_every_reported_entry) {
     std::set<std::string> confirmed;
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        adding_child child(OFFLINE_CRASH_CHILD, app_data.path(), "r" + std::to_string(round));
+        adding_child child(halvane::testing::paths::crash_child, app_data.path(), "r" + std::to_string(round));
         const std::size_t reports = std::uniform_int_distribution<std::size_t>(1, 12)(random);
         ASSERT_TRUE(child.wait_for_reports(reports, std::chrono::steady_clock::now() + std::chrono::seconds(30)));
         // Let the child run on into the middle of some later add, at a moment

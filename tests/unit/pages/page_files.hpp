@@ -12,10 +12,12 @@
 
 #include <glib.h>
 
+#include "test_paths.hpp"
+
 namespace halvane::test {
 
-inline const std::filesystem::path pages_source_dir = HALVANE_PAGES_SOURCE_DIR;
-inline const std::filesystem::path pages_stage_dir = HALVANE_PAGES_STAGE_DIR;
+inline const std::filesystem::path pages_source_dir = halvane::testing::paths::pages_source_dir;
+inline const std::filesystem::path pages_stage_dir = halvane::testing::paths::pages_stage_dir;
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,7 @@
 #include "config.hpp"
 #include "page_files.hpp"
 #include "pages/script_hashes.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -101,11 +102,11 @@ protected:
     int run(const staging_case& c) {
         write_file(m_dir / "src" / "page.html", c.page);
         const std::string command =
-            shell_quoted(HALVANE_CMAKE_COMMAND) + " -DSOURCE_DIR=" + shell_quoted((m_dir / "src").string()) +
+            shell_quoted(halvane::testing::paths::cmake_command) + " -DSOURCE_DIR=" + shell_quoted((m_dir / "src").string()) +
             " -DSTAGE_DIR=" + shell_quoted((m_dir / "out").string()) +
             " -DHEADER=" + shell_quoted((m_dir / "out" / "hashes.hpp").string()) +
             " -DBASE_URL=" + shell_quoted(c.base_url) + " -DPAGES=page.html -P " +
-            shell_quoted(HALVANE_PAGES_STAGING_SCRIPT) + " >" + shell_quoted((m_dir / "log.txt").string()) + " 2>&1";
+            shell_quoted(halvane::testing::paths::pages_staging_script) + " >" + shell_quoted((m_dir / "log.txt").string()) + " 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

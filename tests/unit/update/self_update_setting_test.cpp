@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "temp_folder.hpp"
+#include "test_paths.hpp"
 
 namespace halvane::update {
 namespace {
@@ -37,7 +38,8 @@ protected:
     void SetUp() override {
         std::ofstream(m_folder / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
                                                       "project(halvane VERSION 1.3.0 LANGUAGES NONE)\n"
-                                                      "include(" HALVANE_SOURCE_DIR "/cmake/settings.cmake)\n";
+                                                      "include("
+                                                   << halvane::testing::paths::source_dir << "/cmake/settings.cmake)\n";
         // A cache as a folder configured before the default followed the key holds it.
         std::ofstream(m_folder / "former.cmake")
             << "set(HALVANE_SELF_UPDATE ON CACHE BOOL \"Check for, download and install signed updates\")\n";
@@ -46,7 +48,7 @@ protected:
     // Configures the build folder `build` with the arguments; the decision
     // compiled into the program, or nothing when the configuration stopped.
     std::optional<bool> configure(const std::string& build, const std::vector<std::string>& arguments) {
-        std::string command = HALVANE_CMAKE_COMMAND " -S " + shell_quoted(m_folder.string()) + " -B " +
+        std::string command = std::string(halvane::testing::paths::cmake_command) + " -S " + shell_quoted(m_folder.string()) + " -B " +
                               shell_quoted((m_folder / build).string());
         for (const auto& argument : arguments) command += " " + shell_quoted(argument);
         command += " >" + shell_quoted((m_folder / "log.txt").string()) + " 2>&1";
