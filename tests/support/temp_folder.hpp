@@ -28,23 +28,35 @@ public:
     temp_folder& operator=(const temp_folder&) = delete;
 
     ~temp_folder() {
-        // A test may have taken the write permission away; give it back so that
-        // the folder can be removed.
-        std::error_code ignored;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     ignored);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path, ignored)) {
-            if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
+        // The engine's processes may still be ending and removing their own
+        // files in the folder while it goes, so what vanishes meanwhile counts
+        // as removed, and whatever they made meanwhile is removed in a second
+        // pass. Nothing here throws: that would end the test program.
+        for (int pass = 0; pass < 3 && remove_tree(m_path); ++pass) {
         }
-        std::filesystem::remove_all(m_path, ignored);
     }
 
     const std::filesystem::path& path() const { return m_path; }
 
 private:
+    // Removes `path` with everything below it, giving back the permissions a
+    // test may have taken away on the way. True if something is still there.
+    static bool remove_tree(const std::filesystem::path& path) {
+        std::error_code failed;
+        const auto status = std::filesystem::symlink_status(path, failed);
+        if (failed || status.type() == std::filesystem::file_type::not_found) return false;
+        if (status.type() == std::filesystem::file_type::directory) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                         failed);
+            std::filesystem::directory_iterator entry(path, failed);
+            for (; !failed && entry != std::filesystem::directory_iterator(); entry.increment(failed)) {
+                remove_tree(entry->path());
+            }
+        }
+        std::filesystem::remove(path, failed);
+        return std::filesystem::exists(std::filesystem::symlink_status(path, failed));
+    }
+
     std::filesystem::path m_path;
 };
 
