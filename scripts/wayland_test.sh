@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Wayland integration tests (a test binary built from
 # tests/integration/screens/wayland_outputs_test.cpp) under each compositor
-# named, each case in a process of its own with a compositor of its own:
+# named, the compositors side by side, each case in a process of its own
+# with a compositor of its own:
 #
 #   bash scripts/wayland_test.sh BINARY [mutter] [sway] [-- GTEST_OPTIONS...]
 #
@@ -53,8 +54,9 @@ halvane_bus_config "$bus_config"
 trap 'rm -f "$bus_config"' EXIT
 
 cases=$(as_user "$binary" --gtest_list_tests "${extra[@]}" | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
-failed=0
-for compositor in "${compositors[@]}"; do
+# Runs every case under one compositor, one after another; fails when one failed.
+run_lane() {
+  local compositor=$1 failed=0 name runtime
   for name in $cases; do
     runtime=$(mktemp -d /tmp/halvane-wayland-XXXXXX)
     chmod 700 "$runtime"
@@ -71,5 +73,23 @@ for compositor in "${compositors[@]}"; do
     fi
     rm -rf "$runtime"
   done
+  return $failed
+}
+
+# The compositors' lanes run side by side (each case has a compositor, a
+# runtime folder, a bus and a home folder of its own, so they share nothing);
+# each lane's output is printed whole, in the order given, once it is done.
+logs=()
+lanes=()
+for compositor in "${compositors[@]}"; do
+  logs+=("$(mktemp)")
+  run_lane "$compositor" >"${logs[-1]}" 2>&1 &
+  lanes+=($!)
+done
+failed=0
+for i in "${!lanes[@]}"; do
+  wait "${lanes[$i]}" || failed=1
+  cat "${logs[$i]}"
+  rm -f "${logs[$i]}"
 done
 exit $failed

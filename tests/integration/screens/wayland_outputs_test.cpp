@@ -45,7 +45,9 @@ TEST_F(wayland_outputs, outputs_hold_their_monitors_as_monitors_come_and_go) {
                                      {"screenName", m_names[1]},
                                      {"waiting", true}}));
     EXPECT_FALSE(host().find_window("output-stage")->is_visible());
-    EXPECT_TRUE(on_monitor("audience", m_names[0]));
+    // mutter may move the audience to its primary monitor on the change for a
+    // moment; the program sends it back.
+    EXPECT_TRUE(wait_for([&] { return on_monitor("audience", m_names[0]); }, 10s));
 
     // Closing the main window ends it all.
     main_window()->close();
