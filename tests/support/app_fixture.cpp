@@ -1,5 +1,13 @@
 #include "app_fixture.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,13 +18,50 @@ namespace halvane::testing {
 
 std::string test_pages_folder() { return paths::test_pages; }
 
-std::string command_output(const std::string& command) {
+std::string command_output(const std::string& command, std::chrono::milliseconds deadline) {
+    // The command runs in a process group of its own, so that everything it
+    // started can be ended with it when it takes too long: an X client that
+    // waits on a stuck server would otherwise hold the test until ctest ends
+    // it, with nothing said about where.
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipe_ends[1]);
     std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
+    if (spawned == 0) {
+        const auto ends = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ends - std::chrono::steady_clock::now());
+            pollfd readable{pipe_ends[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+                std::fprintf(stderr, "command_output: still running after %lld ms, ended: %s\n",
+                             static_cast<long long>(deadline.count()), command.c_str());
+                ::kill(-child, SIGKILL);
+                break;
+            }
+            char buffer[512];
+            const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
+    ::close(pipe_ends[0]);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -25,8 +25,9 @@ std::string test_pages_folder();
 using namespace std::chrono_literals;
 
 // Runs a shell command (xdotool, xprop) and returns what it printed, without
-// the final line break.
-std::string command_output(const std::string& command);
+// the final line break. A command still running after the deadline is ended,
+// with everything it started, and a line on the standard error names it.
+std::string command_output(const std::string& command, std::chrono::milliseconds deadline = 20s);
 
 class app_fixture : public ::testing::Test {
 protected:
