@@ -16,3 +16,9 @@ if command -v ccache >/dev/null; then
   # that the macros and time stamps in it do not change the result.
   export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
+# mold links a test program in about a quarter of the default linker's time,
+# and a run with a warm cache is mostly linking. CMake takes LDFLAGS from the
+# environment when it first configures a build folder, as it does the launcher.
+if command -v mold >/dev/null && [[ " ${LDFLAGS:-} " != *" -fuse-ld=mold "* ]]; then
+  export LDFLAGS="${LDFLAGS:+$LDFLAGS }-fuse-ld=mold"
+fi

@@ -45,14 +45,15 @@ demo=(python3 minisign ccache "${display[@]}")
 # libFuzzer); the injected page script checked under Node.js; the outputs
 # under Wayland compositors with monitors plugged and unplugged (sway and
 # swaymsg; mutter with PipeWire, a GStreamer consumer for its virtual
-# monitors, and python3-gi for its D-Bus API).
+# monitors, and python3-gi for its D-Bus API); mold, which links the test
+# programs much faster than the default linker.
 tests=(
   "${display[@]}" "${package[@]}" "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl tigervnc-standalone-server x11-xserver-utils procps git
   sway mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools python3-gi
   minisign desktop-file-utils appstream
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev mold
 )
 
 packages=("${build[@]}")
