@@ -46,14 +46,15 @@ demo=(python3 minisign ccache "${display[@]}")
 # under Wayland compositors with monitors plugged and unplugged (sway and
 # swaymsg; mutter with PipeWire, a GStreamer consumer for its virtual
 # monitors, and python3-gi for its D-Bus API); mold, which links the test
-# programs much faster than the default linker.
+# programs much faster than the default linker; gdb, for the stacks that an
+# integration test prints when it hangs.
 tests=(
   "${display[@]}" "${package[@]}" "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl tigervnc-standalone-server x11-xserver-utils procps git
   sway mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools python3-gi
   minisign desktop-file-utils appstream
-  clang-16 libclang-rt-16-dev mold
+  clang-16 libclang-rt-16-dev mold gdb
 )
 
 packages=("${build[@]}")

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/startup.hpp"
+#include "hang_report.hpp"
 #include "test_paths.hpp"
 
 namespace halvane::testing {
@@ -67,6 +68,9 @@ std::string command_output(const std::string& command, std::chrono::milliseconds
 }
 
 void app_fixture::SetUp() {
+    // ctest ends an integration test after 120 s (tests/support/CMakeLists.txt);
+    // before that, a test that hangs prints where each of its threads stands.
+    report_a_hang_after(100s);
     // Each test runs in a process of its own, so the home folders can be set
     // before GLib first reads them.
     m_home = m_home_folder.emplace("halvane-test").path();
