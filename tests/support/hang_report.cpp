@@ -1,13 +1,16 @@
 #include "hang_report.hpp"
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,17 +29,43 @@ struct hang_watch {
     std::chrono::seconds after{};
 };
 
-void report(std::chrono::seconds after) {
+std::atomic<bool> stacks_printed{false};
+
+// Once per process: prints why, then the stacks of every thread, through gdb.
+void print_stacks(const char* why) {
+    if (stacks_printed.exchange(true)) return;
     // gdb is not this process's parent: allow it to attach where Yama asks.
     ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-    std::fprintf(stderr, "\nThe test is still running after %lld s; the stacks of its threads:\n",
-                 static_cast<long long>(after.count()));
+    std::fprintf(stderr, "\n%s; the stacks of its threads:\n", why);
     std::fflush(stderr);
     const std::string command = "command -v gdb >/dev/null || { echo '(gdb is not installed)' >&2; exit 0; }; "
                                 "timeout 60 gdb -p " + std::to_string(::getpid()) +
                                 " -batch -nx -ex 'thread apply all bt' 1>&2 2>/dev/null";
     (void)std::system(command.c_str());
+}
+
+void report(std::chrono::seconds after) {
+    const std::string why = "The test is still running after " + std::to_string(after.count()) + " s";
+    print_stacks(why.c_str());
     std::abort();
+}
+
+// A crash in the test process (in the engine's code as well as in ours)
+// prints its stacks too, and then ends the process as the signal would have.
+void on_fatal_signal(int signal) {
+    char why[128];
+    std::snprintf(why, sizeof why, "The test process received signal %d (%s)", signal, ::strsignal(signal));
+    print_stacks(why);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void print_stacks_on_fatal_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(signal, &action, nullptr);
 }
 
 void watch(hang_watch* state) {
@@ -68,6 +97,7 @@ private:
 
 hang_watch* started_watch() {
     static hang_watch* const state = [] {
+        print_stacks_on_fatal_signals();
         auto* made = new hang_watch;
         ::testing::UnitTest::GetInstance()->listeners().Append(new disarm_at_the_end(made));
         std::thread(watch, made).detach();

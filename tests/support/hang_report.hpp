@@ -1,7 +1,8 @@
 // A test that hangs would only be ended by ctest's timeout, with nothing said
-// about where it stood. Armed by the fixtures, this prints the stacks of
-// every thread of the test process (through gdb) once the test has run for
-// the given time, and then aborts it.
+// about where it stood, and a crash says nothing but its signal. Armed by the
+// fixtures, this prints the stacks of every thread of the test process
+// (through gdb) once the test has run for the given time, and then aborts it;
+// and from then on, when the process receives a fatal signal.
 #pragma once
 
 #include <chrono>

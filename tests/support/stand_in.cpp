@@ -1,6 +1,7 @@
 #include "stand_in.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,13 +16,17 @@
 namespace halvane::testing {
 
 python_server::python_server(const std::vector<std::string>& script_and_arguments) {
+    // Close-on-exec: the servers and displays that the test starts later must
+    // not hold this server's input open, or it would outlive the test.
     int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t parent = getpid();
     std::vector<char*> argv{const_cast<char*>(debian_python)};
     for (const auto& word : script_and_arguments) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
+        end_with_parent(parent);
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         close(to_child[1]);

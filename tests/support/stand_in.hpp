@@ -1,6 +1,10 @@
 // The local stand-in of the hosted web app, run as a child process.
 #pragma once
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +17,16 @@ namespace halvane::testing {
 // shim there takes half a second of processor time at every start, and every
 // test starts a server.
 inline constexpr const char* debian_python = "/usr/bin/python3";
+
+// For a helper process just forked from the test (a server, a display, a
+// window manager), before it runs its program: it is killed when the test
+// process ends, however that ends. Otherwise a crashed test leaves it running
+// with the test's output pipe open, and ctest waits for its timeout instead of
+// reporting the crash.
+inline void end_with_parent(pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+}
 
 // A Python server script run as a child process, which ends when its input
 // closes. `output` is the read end of its standard output.

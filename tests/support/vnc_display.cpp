@@ -1,6 +1,7 @@
 #include "vnc_display.hpp"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@ namespace halvane::testing {
 namespace {
 
 pid_t spawn(std::vector<std::string> args, int keep_fd = -1) {
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    end_with_parent(parent);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
