@@ -1,7 +1,6 @@
 #include "vnc_display.hpp"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
