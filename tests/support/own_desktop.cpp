@@ -2,27 +2,23 @@
 
 #include <signal.h>
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "app_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace halvane::testing {
 
 std::string session_bus::start() {
-    const std::string command =
-        std::string("dbus-daemon --config-file='") + paths::bus_config + "' --fork --print-address=1 --print-pid=1";
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return "cannot start dbus-daemon";
-    char address[512] = {};
-    char pid[32] = {};
-    const bool read = std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out);
-    const int status = pclose(out);
-    if (!read || status != 0) return "dbus-daemon did not start";
-    std::string text = address;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    m_daemon = static_cast<pid_t>(std::atoi(pid));
-    setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
+    // The daemon forks and prints its address and process id, a line each.
+    const std::string printed = command_output(std::string("dbus-daemon --config-file='") + paths::bus_config +
+                                               "' --fork --print-address=1 --print-pid=1");
+    const auto line_break = printed.find('\n');
+    if (line_break == std::string::npos) return "dbus-daemon did not start";
+    const std::string address = printed.substr(0, line_break);
+    m_daemon = static_cast<pid_t>(std::atoi(printed.c_str() + line_break + 1));
+    if (address.empty() || m_daemon <= 0) return "dbus-daemon did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     return {};
 }
 
