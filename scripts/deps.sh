@@ -70,9 +70,15 @@ for arg in "$@"; do
   esac
 done
 
+# One query for all of them: the scripts call this before each job, and a
+# query per package took seconds.
+mapfile -t wanted < <(printf '%s\n' "${packages[@]}" | sort -u)
+# dpkg-query fails when it knows one of them not at all, and still lists the rest.
+installed=" $({ dpkg-query -W -f='${Package}=${Status}\n' "${wanted[@]}" 2>/dev/null || true; } |
+  sed -n 's/=install ok installed$//p' | tr '\n' ' ') "
 missing=()
-for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for p in "${wanted[@]}"; do
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 # Any node will do for the page script's check.
 if [ "$want_node" = 1 ] && ! command -v node >/dev/null; then missing+=(nodejs); fi
