@@ -127,8 +127,12 @@ public:
     }
     ~gtk_host_session() override {
         m_host->save_states_now();
+        // The session ends as the program does: once its windows and host
+        // are gone, nothing more of the main loop runs. WebKitGTK 2.50 may
+        // still have a callback queued for a page that has been in element
+        // full screen, and that callback reads the destroyed view: run here,
+        // it crashed the process.
         m_host.reset();
-        while (g_main_context_iteration(nullptr, FALSE)) {}
         g_application_release(G_APPLICATION(m_app.get()));
     }
     host& get() override { return *m_host; }

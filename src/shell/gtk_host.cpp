@@ -26,6 +26,28 @@ gtk_host::~gtk_host() {
     if (m_state_save_source) g_source_remove(m_state_save_source);
     m_signals.clear();
     m_windows.clear();
+    m_closed_views.clear();
+}
+
+namespace {
+
+// Closes the page of a view that has left its window: the view's own
+// dispose, which GTK would have run when it let the view go.
+gboolean close_page_once_unparented(gpointer view) {
+    if (gtk_widget_get_parent(GTK_WIDGET(view))) return G_SOURCE_CONTINUE;
+    g_object_run_dispose(G_OBJECT(view));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void gtk_host::keep_closed_view(gobject_ptr<WebKitWebView> view) {
+    if (!view) return;
+    // GTK lets go of the view when it disposes the window, which is at once
+    // unless something still holds the window; then a moment later.
+    if (close_page_once_unparented(view.get()) == G_SOURCE_CONTINUE)
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 50, close_page_once_unparented, g_object_ref(view.get()), g_object_unref);
+    m_closed_views.push_back(std::move(view));
 }
 
 window* gtk_host::find_window(std::string_view label) {

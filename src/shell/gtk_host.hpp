@@ -137,7 +137,9 @@ private:
 
     gtk_host& m_host;
     window_options m_options;
-    WebKitWebView* m_view;  // owned by m_gtk
+    WebKitWebView* m_view;  // shown in m_gtk
+    // A reference of our own, handed to the host when the window goes.
+    gobject_ptr<WebKitWebView> m_view_ref;
     GtkWindow* m_gtk;       // owned by GTK until destroyed
     std::unique_ptr<surface_monitors> m_monitors;
     std::optional<point> m_pending_position;
@@ -208,6 +210,12 @@ public:
 
     // Called by windows.
     void window_destroyed(gtk_window* window);
+    // Holds the web view of a window that has closed until the host ends.
+    // Its page is closed as soon as the view has left the window; only the
+    // object stays. WebKitGTK 2.50 may still run a callback for a closed page
+    // that has been in element full screen once every window has gone, and
+    // that callback reads the view: freed, it crashed the program.
+    void keep_closed_view(gobject_ptr<WebKitWebView> view);
     void window_monitors_changed(const std::string& label);
     void schedule_state_save();
     void save_states_now();
@@ -234,6 +242,7 @@ private:
     gobject_ptr<WebKitWebContext> m_context;
     gobject_ptr<WebKitNetworkSession> m_session;
     std::map<std::string, std::unique_ptr<gtk_window>, std::less<>> m_windows;
+    std::vector<gobject_ptr<WebKitWebView>> m_closed_views;
     std::optional<window_state_store> m_state_store;
     guint m_state_save_source = 0;
     command_handler m_command_handler;

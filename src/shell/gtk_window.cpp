@@ -170,7 +170,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk,
                        std::unique_ptr<surface_monitors> monitors)
-    : m_host(host), m_options(std::move(options)), m_view(view), m_gtk(gtk), m_monitors(std::move(monitors)) {
+    : m_host(host),
+      m_options(std::move(options)),
+      m_view(view),
+      m_view_ref(gobject_ptr<WebKitWebView>::retain(view)),
+      m_gtk(gtk),
+      m_monitors(std::move(monitors)) {
     connect_signals();
 }
 
@@ -184,6 +189,7 @@ gtk_window::~gtk_window() {
         GtkWindow* gtk = std::exchange(m_gtk, nullptr);
         gtk_window_destroy(gtk);
     }
+    m_host.keep_closed_view(std::move(m_view_ref));
 }
 
 void gtk_window::connect_signals() {

@@ -114,6 +114,29 @@ protected:
 
     json inner_width(const std::string& label) { return eval(host().find_window(label), "return innerWidth"); }
 
+    // The clicked output's page asks for element full screen on a key, as a
+    // video player does; only the operator's own key or click lets a page do
+    // that.
+    void put_page_in_element_full_screen(shell::window* output) {
+        eval(output, R"(
+            window.keysSeen = [];
+            window.fullScreenAnswer = undefined;
+            document.onkeydown = (e) => {
+                window.keysSeen.push(e.key);
+                if (e.key === 'f') document.documentElement.requestFullscreen().then(
+                    () => { window.fullScreenAnswer = 'entered'; }, (e) => { window.fullScreenAnswer = String(e); });
+            };
+            return true)");
+        press("f");
+        ASSERT_TRUE(wait_for([&] { return eval(output, "return window.fullScreenAnswer !== undefined") == true; }))
+            << "keys the page saw, and whether it had the focus: "
+            << eval(output, "return [window.keysSeen, document.hasFocus()]").dump() << "; active window "
+            << active_window_name();
+        ASSERT_EQ(
+            eval(output, "return [window.fullScreenAnswer, document.fullscreenElement === document.documentElement]"),
+            (json{"entered", true}));
+    }
+
     std::string m_main_id;
 };
 
@@ -186,16 +209,7 @@ TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
     // The slide asks for element full screen on a key, as a video player
     // does; only the operator's own key or click lets a page do that.
     auto* stage = host().find_window("output-stage");
-    eval(stage, R"(
-        document.addEventListener('keydown', (e) => {
-            if (e.key === 'f') document.documentElement.requestFullscreen().then(
-                () => { window.fullScreenAnswer = 'entered'; }, (e) => { window.fullScreenAnswer = String(e); });
-        });
-        return true)");
-    press("f");
-    ASSERT_TRUE(wait_for([&] { return eval(stage, "return window.fullScreenAnswer !== undefined") == true; }));
-    ASSERT_EQ(eval(stage, "return [window.fullScreenAnswer, document.fullscreenElement === document.documentElement]"),
-              (json{"entered", true}));
+    ASSERT_NO_FATAL_FAILURE(put_page_in_element_full_screen(stage));
     EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
 
     press("F11");
@@ -223,6 +237,29 @@ TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
     EXPECT_EQ((*report)[1]["screenName"], nullptr);
     EXPECT_NE(main_window(), nullptr);
     EXPECT_TRUE(wait_until_covers("Halvane Audience", audience_screen, 2s));
+}
+
+TEST_F(operator_keys, an_output_that_has_been_in_element_full_screen_closes_with_the_program) {
+    click_stage();
+    ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
+    auto* stage = host().find_window("output-stage");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_NO_FATAL_FAILURE(put_page_in_element_full_screen(stage));
+        press("Escape");
+        ASSERT_TRUE(wait_for([&] { return eval(stage, "return document.fullscreenElement === null") == true; }));
+    }
+
+    // The end of a service: Close Window in the main window closes both outputs.
+    command_output("timeout 10 xdotool windowactivate --sync " + m_main_id);
+    ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane"; })) << active_window_name();
+    press("ctrl+w");
+    ASSERT_TRUE(wait_for([&] {
+        return !main_window() && !host().find_window("output-stage") && !host().find_window("output-audience");
+    }));
+    // WebKit still runs a callback for the stage's page once every window
+    // has gone, which read the freed view and crashed the program in most
+    // runs. The loop runs on as the program's does while it ends.
+    wait_for([] { return false; }, 3s);
 }
 
 TEST_F(operator_keys, an_output_shows_nothing_over_its_slide) {
