@@ -206,8 +206,6 @@ TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
     click_stage();
     ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane Stage"; })) << active_window_name();
 
-    // The slide asks for element full screen on a key, as a video player
-    // does; only the operator's own key or click lets a page do that.
     auto* stage = host().find_window("output-stage");
     ASSERT_NO_FATAL_FAILURE(put_page_in_element_full_screen(stage));
     EXPECT_TRUE(wait_until_covers("Halvane Stage", stage_screen, 2s));
