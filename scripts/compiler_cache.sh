@@ -15,6 +15,17 @@ if command -v ccache >/dev/null; then
   # an input of each compilation that uses it, which it does only when told
   # that the macros and time stamps in it do not change the result.
   export CCACHE_SLOPPINESS=pch_defines,time_macros
+  # A compilation that misses the cache runs once: the cache takes the
+  # headers it read from the compiler's own dependency file (CMake asks for
+  # one) instead of running the preprocessor first to find them. A cold
+  # build of the tests takes about 5 % less time.
+  export CCACHE_DEPEND=1
+  # The hashes of the headers that every compilation reads (GTK's, WebKit's,
+  # the standard library's) are kept from one compilation to the next, and
+  # from one clone to the next, instead of being read and hashed for each:
+  # a build whose compilations all come from the cache takes about a
+  # quarter less time.
+  export CCACHE_INODECACHE=1
 fi
 # mold links a test program in about a quarter of the default linker's time,
 # and a run with a warm cache is mostly linking. CMake takes LDFLAGS from the
