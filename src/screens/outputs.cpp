@@ -234,6 +234,11 @@ void outputs::finish_placing(std::string kind, unsigned generation, screen targe
 }
 
 void outputs::focus_main() {
+    // Only the focus that a window manager gave an output by itself goes
+    // back: an output the operator has clicked keeps the keyboard, also when
+    // a round of placing ends after the click.
+    for (auto kind : output_kinds)
+        if (const auto* w = m_host.find_window(output_label(kind)); w && w->focused_by_operator()) return;
     if (auto* main = m_host.find_window(shell::main_window_label)) main->focus();
 }
 

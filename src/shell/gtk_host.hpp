@@ -79,6 +79,7 @@ public:
     void show() override;
     void hide() override;
     void focus() override;
+    bool focused_by_operator() const override;
     void unminimize() override;
     void close() override;
     bool is_visible() const override;

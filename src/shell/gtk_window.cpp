@@ -455,6 +455,8 @@ void gtk_window::focus() {
     if (m_gtk) gtk_window_present(m_gtk);
 }
 
+bool gtk_window::focused_by_operator() const { return m_gtk && gtk_window_is_active(m_gtk) && m_pressed_since_shown; }
+
 void gtk_window::unminimize() {
     if (!m_gtk) return;
     // GTK 4 has no explicit un-minimise; presenting a minimised window restores it.

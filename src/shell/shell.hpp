@@ -203,6 +203,10 @@ public:
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
+    // The window has the keyboard focus because the operator gave it: they
+    // pressed the pointer in it since it was last shown. The focus that a
+    // window manager gives a new window by itself does not count.
+    virtual bool focused_by_operator() const = 0;
     virtual void unminimize() = 0;
     virtual void close() = 0;
 

@@ -52,6 +52,9 @@ public:
     void show() override;
     void hide() override;
     void focus() override { operations.push_back("focus"); }
+    bool focused_by_operator() const override { return operator_clicked; }
+    // The operator has clicked the window, which has the keyboard focus since.
+    bool operator_clicked = false;
     void unminimize() override { operations.push_back("unminimize"); }
     // Recorded; the window then goes on the loop's next turn, as the host's
     // window-destroyed listeners hear.

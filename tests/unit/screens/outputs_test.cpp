@@ -98,6 +98,34 @@ TEST_F(outputs_test, opening_places_a_hidden_window_full_screen_then_gives_the_f
     EXPECT_EQ(status("audience")["screen"], "VNC-0|0,0|1920x1080");
 }
 
+TEST_F(outputs_test, an_output_the_operator_clicked_keeps_the_keyboard_when_placing_ends_after_the_click) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    advance(150ms);
+    fake_window* main = m_host.fake("main");
+    ASSERT_EQ(last(main), "focus");
+    main->operations.clear();
+
+    // The operator clicks the stage while the audience is still being placed
+    // and while the compositor moves the stage: neither takes the keyboard
+    // from the stage.
+    stage()->operator_clicked = true;
+    ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
+    advance(150ms);
+    stage()->reports_position = false;
+    m_host.compositor_moves("output-stage", left);
+    advance(0ms);
+    EXPECT_EQ(last(stage()), "fullscreen_on VNC-1");
+    EXPECT_TRUE(m_host.fake("output-audience")->is_visible());
+    EXPECT_TRUE(main->operations.empty()) << main->operations.front();
+
+    // Once the focus is elsewhere again, a placing that ends gives it back to
+    // the main window as before.
+    stage()->operator_clicked = false;
+    m_host.compositor_moves("output-stage", left);
+    advance(0ms);
+    EXPECT_EQ(last(main), "focus");
+}
+
 TEST_F(outputs_test, refusals) {
     struct row {
         const char* kind;
