@@ -39,12 +39,16 @@ step "the integration and package tests under the virtual display, and beside th
 # The Wayland cases (mutter headless and a nested sway, as an ordinary user)
 # share nothing with the X display's: each has a compositor, a runtime
 # folder, a bus and a home folder of its own. They run beside ctest, whose
-# cases spend part of their time waiting, and their lines are printed once
-# ctest is done, so that the two never mix.
+# cases spend part of their time waiting, one compositor after the other so
+# that they add one case at a time to ctest's two (the healing cases, which
+# run early, time their pages' answers and count their processes' CPU), and
+# their lines are printed once ctest is done, so that the two never mix.
 # In a session of their own, so that an interrupted run ends them all.
 wayland_log=$(mktemp)
-setsid bash scripts/wayland_test.sh build-test/tests/integration/screens/integration_wayland_screens mutter sway \
-  >"$wayland_log" 2>&1 &
+wayland=build-test/tests/integration/screens/integration_wayland_screens
+setsid bash -c "status=0
+  for compositor in mutter sway; do bash scripts/wayland_test.sh $wayland \$compositor || status=1; done
+  exit \$status" >"$wayland_log" 2>&1 &
 wayland_pid=$!
 stop_all() {
   kill -- "-$wayland_pid" 2>/dev/null || true
