@@ -35,39 +35,15 @@ step "unit tests of the plain libraries under AddressSanitizer and UndefinedBeha
 bash scripts/sanitize.sh address,undefined -- --progress
 step "fuzz targets, a few seconds each"
 bash scripts/fuzz.sh --seconds 4
-step "the integration and package tests under the virtual display, and beside them the outputs under Wayland compositors"
-# The Wayland cases (mutter headless and a nested sway, as an ordinary user)
-# share nothing with the X display's: each has a compositor, a runtime
-# folder, a bus and a home folder of its own. They run beside ctest, whose
-# cases spend part of their time waiting, one compositor after the other so
-# that they add one case at a time to ctest's two (the healing cases, which
-# run early, time their pages' answers and count their processes' CPU), and
-# their lines are printed once ctest is done, so that the two never mix.
-# In a session of their own, so that an interrupted run ends them all.
-wayland_log=$(mktemp)
-wayland=build-test/tests/integration/screens/integration_wayland_screens
-setsid bash -c "status=0
-  for compositor in mutter sway; do bash scripts/wayland_test.sh $wayland \$compositor || status=1; done
-  exit \$status" >"$wayland_log" 2>&1 &
-wayland_pid=$!
-stop_all() {
-  kill -- "-$wayland_pid" 2>/dev/null || true
-  halvane_display_stop
-  rm -f "$wayland_log"
-}
+step "the integration and package tests, under the virtual display"
 
 source scripts/display.sh
-trap stop_all EXIT
+trap halvane_display_stop EXIT
 halvane_display_start
 halvane_bus_start
 cd build-test
-status=0
-ctest --output-on-failure -j2 --timeout 300 || status=$?
+ctest --output-on-failure -j2 --timeout 300
 cd "$root"
-step "ctest is done; the outputs under Wayland compositors:"
-wayland_status=0
-wait "$wayland_pid" || wayland_status=$?
-cat "$wayland_log"
-[ "$wayland_status" -eq 0 ] || { echo "The outputs under Wayland compositors failed." >&2; status=1; }
+step "the outputs under Wayland compositors: mutter headless and a nested sway, as an ordinary user"
+bash scripts/wayland_test.sh build-test/tests/integration/screens/integration_wayland_screens mutter sway
 step "done"
-exit "$status"
