@@ -1,5 +1,4 @@
 // One top-level window holding one web view.
-#include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 
 #include "shell/gtk_host.hpp"
@@ -587,21 +586,11 @@ std::expected<void, std::string> gtk_window::move_to(point where) {
     if (!dpy) return std::unexpected(std::string("this windowing system does not let programs place windows"));
     if (!gtk_widget_get_mapped(GTK_WIDGET(m_gtk)) && m_options.start_hidden) {
         // A window that the program shows itself is put in place before it
-        // appears, never after. The size hints say that the position is
-        // asked for: without that, a window manager such as openbox maps the
-        // window where its own placement puts it, on the first screen, and
-        // full screen there, until the next round of placing moves it.
+        // appears, never after.
         gtk_widget_realize(GTK_WIDGET(m_gtk));
         if (::Window unmapped = x11_window_of(m_gtk)) {
             x11_error_trap trap(m_gtk);
             XMoveWindow(dpy, unmapped, where.x, where.y);
-            XSizeHints hints{};
-            long supplied = 0;
-            XGetWMNormalHints(dpy, unmapped, &hints, &supplied);
-            hints.flags |= USPosition | PPosition;
-            hints.x = where.x;
-            hints.y = where.y;
-            XSetWMNormalHints(dpy, unmapped, &hints);
         }
         return {};
     }
