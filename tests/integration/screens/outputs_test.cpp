@@ -122,6 +122,45 @@ TEST_F(screens_outputs, outputs_stay_full_screen_on_their_screens_as_screens_com
     }));
 }
 
+// A new output shows on its own screen only: on the operator's screen it
+// would cover their window, and a click on it meanwhile would be lost.
+// Disabled while it fails: under openbox the window that was moved while
+// hidden is mapped full screen on the first screen, and only the screens
+// watcher's next round puts it on its own, about a second later. Run it with
+// --gtest_also_run_disabled_tests.
+TEST_F(screens_outputs, DISABLED_a_new_output_appears_on_its_own_screen_and_nowhere_else) {
+    const auto inside = [](const screen_rect& g, const screen_rect& s) {
+        return g.x >= s.x && g.y >= s.y && g.x + g.width <= s.x + s.width && g.y + g.height <= s.y + s.height;
+    };
+    std::vector<screen_rect> elsewhere;
+    // Every look from the open until it has covered its screen for a second
+    // and a half: the window manager and the program's own check may still
+    // move it in that time.
+    const auto look = [&] {
+        const auto w = inspect("Halvane Stage");
+        if (w && w->mapped && !inside(w->geometry, second)) elsewhere.push_back(w->geometry);
+    };
+    ASSERT_TRUE(expect_reply(command("screens_open_output", {{"kind", "stage"}, {"screen", "VNC-1"}})));
+    const bool covered = wait_for(
+        [&] {
+            look();
+            const auto w = inspect("Halvane Stage");
+            return w && w->mapped && w->fullscreen && w->geometry.x == second.x && w->geometry.y == second.y &&
+                   w->geometry.width == second.width && w->geometry.height == second.height;
+        },
+        15s);
+    ASSERT_TRUE(covered);
+    wait_for(
+        [&] {
+            look();
+            return false;
+        },
+        1500ms);
+    for (const auto& g : elsewhere)
+        ADD_FAILURE() << "shown at " << g.x << "," << g.y << " " << g.width << "x" << g.height;
+    EXPECT_TRUE(wait_until_covers("Halvane Stage", second, 1s));
+}
+
 TEST_F(screens_outputs, a_restart_shows_no_output_and_closing_what_is_not_open_is_fine) {
     ASSERT_TRUE(expect_reply(command("screens_open_output", {{"kind", "stage"}, {"screen", "VNC-1"}})));
     ASSERT_TRUE(wait_until_covers("Halvane Stage", second));
