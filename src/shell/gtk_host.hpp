@@ -124,6 +124,8 @@ public:
 
 private:
     void connect_signals();
+    // Keeps a window that the program placed while hidden where it is as it is mapped.
+    void keep_place_on_map();
     void remember_press(GtkGestureClick* gesture, double x, double y);
     // An output page that cannot load: black, and loaded again a little later.
     bool on_load_failed(const char* failing_uri, GError* error);

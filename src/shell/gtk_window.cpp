@@ -1,5 +1,6 @@
 // One top-level window holding one web view.
 #include <gdk/x11/gdkx.h>
+#include <X11/Xutil.h>
 
 #include "shell/gtk_host.hpp"
 
@@ -333,9 +334,35 @@ void gtk_window::show() {
     if (!m_options.take_focus) {
         refuse_focus_on_map(m_gtk);
         gtk_widget_set_visible(GTK_WIDGET(m_gtk), TRUE);
+        keep_place_on_map();
         return;
     }
     gtk_window_present(m_gtk);
+}
+
+// GTK has just asked for the window to be mapped, with size hints that say
+// nothing of its position, and a window manager such as openbox would then
+// put it where its own placement says: on the first screen, and full screen
+// there. The window manager reads the hints when it handles the map, after
+// this change, so the window stays where the program put it while hidden.
+void gtk_window::keep_place_on_map() {
+    if (!m_options.start_hidden) return;
+    Display* dpy = x11_display_of(m_gtk);
+    ::Window xid = dpy ? x11_window_of(m_gtk) : 0;
+    if (!xid) return;
+    x11_error_trap trap(m_gtk);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, xid, &root, &x, &y, &w, &h, &border, &depth)) return;
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(dpy, xid, &hints, &supplied);
+    hints.flags |= USPosition | PPosition;
+    hints.x = x;
+    hints.y = y;
+    XSetWMNormalHints(dpy, xid, &hints);
+    XFlush(dpy);
 }
 
 bool gtk_window::on_load_failed(const char* failing_uri, GError* error) {

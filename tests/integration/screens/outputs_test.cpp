@@ -124,11 +124,7 @@ TEST_F(screens_outputs, outputs_stay_full_screen_on_their_screens_as_screens_com
 
 // A new output shows on its own screen only: on the operator's screen it
 // would cover their window, and a click on it meanwhile would be lost.
-// Disabled while it fails: under openbox the window that was moved while
-// hidden is mapped full screen on the first screen, and only the screens
-// watcher's next round puts it on its own, about a second later. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(screens_outputs, DISABLED_a_new_output_appears_on_its_own_screen_and_nowhere_else) {
+TEST_F(screens_outputs, a_new_output_appears_on_its_own_screen_and_nowhere_else) {
     const auto inside = [](const screen_rect& g, const screen_rect& s) {
         return g.x >= s.x && g.y >= s.y && g.x + g.width <= s.x + s.width && g.y + g.height <= s.y + s.height;
     };
