@@ -188,6 +188,7 @@ void outputs::place(std::string_view kind, const screen& target) {
     auto& p = m_placements[std::string(kind)];
     const unsigned generation = ++p.generation;
     p.running = true;
+    p.settling = false;
     p.step.cancel();
     shell::window* w = m_host.find_window(output_label(kind));
     if (!w) {
@@ -231,6 +232,16 @@ void outputs::finish_placing(std::string kind, unsigned generation, screen targe
     (void)w->fullscreen_on(target.monitor);
     if (from_hidden || !w->is_visible()) w->show();
     focus_main();
+    // Looked at again once the window manager has had time to act on it: a
+    // look at once would find the window where it was before and place it
+    // all over again.
+    p->second.settling = true;
+    p->second.step = m_host.executor().schedule(m_timing.after_placing, [this, kind, generation] {
+        const auto p = m_placements.find(kind);
+        if (p == m_placements.end() || p->second.generation != generation) return;
+        p->second.settling = false;
+        check_soon(kind, std::chrono::milliseconds(0));
+    });
 }
 
 void outputs::focus_main() {
@@ -288,7 +299,11 @@ void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& s
             where = showing && showing->id == match->id ? seen_on::own : seen_on::other_monitor;
         }
     }
-    switch (decide_keep(match != nullptr, w->is_visible(), w->is_fullscreen(), where)) {
+    const keep_action action = decide_keep(match != nullptr, w->is_visible(), w->is_fullscreen(), where);
+    if (const auto p = m_placements.find(kind);
+        p != m_placements.end() && p->second.settling && action != keep_action::hide)
+        return;
+    switch (action) {
         case keep_action::leave: break;
         case keep_action::hide:
             // Unplugged: wait, hidden, for the screen to come back.

@@ -67,6 +67,9 @@ struct output_timing {
     // A round soon after the monitors change, for screens that came or
     // moved; an output whose screen went is hidden at once.
     std::chrono::milliseconds after_monitors_changed{250};
+    // After a placing: the window manager is still putting the window where
+    // it was asked, and where it shows meanwhile says nothing.
+    std::chrono::milliseconds after_placing{500};
 };
 
 // Builds the hidden output window of a kind with the program's window setup.
@@ -102,6 +105,8 @@ private:
     struct placement {
         unsigned generation = 0;
         bool running = false;
+        // Just placed: only a screen that goes is acted on until it has settled.
+        bool settling = false;
         shell::main_executor::timer step;
     };
 

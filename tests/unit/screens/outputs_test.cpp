@@ -111,6 +111,7 @@ TEST_F(outputs_test, an_output_the_operator_clicked_keeps_the_keyboard_when_plac
     stage()->operator_clicked = true;
     ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
     advance(150ms);
+    advance(500ms);  // both settled
     stage()->reports_position = false;
     m_host.compositor_moves("output-stage", left);
     advance(0ms);
@@ -238,6 +239,7 @@ TEST_F(outputs_test, where_windows_tell_no_position_the_watcher_asks_for_their_m
 TEST_F(outputs_test, a_full_screen_output_the_compositor_moved_is_sent_back_at_once) {
     ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
     advance(150ms);
+    advance(500ms);  // settled
     stage()->reports_position = false;
     stage()->operations.clear();
     m_host.fake("main")->operations.clear();
@@ -256,6 +258,24 @@ TEST_F(outputs_test, a_full_screen_output_the_compositor_moved_is_sent_back_at_o
     advance(0ms);
     advance(2s);
     EXPECT_TRUE(stage()->operations.empty());
+}
+
+TEST_F(outputs_test, right_after_a_placing_the_window_manager_is_given_time_before_the_watcher_judges) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    advance(150ms);
+    ASSERT_EQ(last(stage()), "show");
+    // The window manager has not yet put it where it was asked: what the
+    // window says now is where it was mapped, and placing it again would
+    // take it away from its screen for a second.
+    stage()->reports_position = false;
+    stage()->operations.clear();
+    m_host.compositor_moves("output-stage", left);
+    advance(0ms);
+    advance(499ms);
+    EXPECT_TRUE(stage()->operations.empty()) << stage()->operations.front();
+    // Settled, and still elsewhere: sent back at once.
+    advance(1ms);
+    EXPECT_EQ(stage()->operations, (std::vector<std::string>{"fullscreen_on VNC-1"}));
 }
 
 TEST_F(outputs_test, an_output_whose_screen_goes_is_hidden_without_a_pause) {
