@@ -351,16 +351,15 @@ void gtk_window::keep_place_on_map() {
     ::Window xid = dpy ? x11_window_of(m_gtk) : 0;
     if (!xid) return;
     x11_error_trap trap(m_gtk);
-    ::Window root = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (!XGetGeometry(dpy, xid, &root, &x, &y, &w, &h, &border, &depth)) return;
+    // Not yet managed, the window is its own frame.
+    const auto at = x11_frame_rect(dpy, xid);
+    if (!at) return;
     XSizeHints hints{};
     long supplied = 0;
     XGetWMNormalHints(dpy, xid, &hints, &supplied);
     hints.flags |= USPosition | PPosition;
-    hints.x = x;
-    hints.y = y;
+    hints.x = at->x;
+    hints.y = at->y;
     XSetWMNormalHints(dpy, xid, &hints);
     XFlush(dpy);
 }

@@ -129,23 +129,16 @@ TEST_F(screens_outputs, a_new_output_appears_on_its_own_screen_and_nowhere_else)
         return g.x >= s.x && g.y >= s.y && g.x + g.width <= s.x + s.width && g.y + g.height <= s.y + s.height;
     };
     std::vector<screen_rect> elsewhere;
-    // Every look from the open until it has covered its screen for a second
-    // and a half: the window manager and the program's own check may still
-    // move it in that time.
+    // Every look from the open on: until it covers its screen, and then for
+    // a second and a half more, which holds the half second that the program
+    // waits after a placing and the start of a placing that would follow it.
     const auto look = [&] {
         const auto w = inspect("Halvane Stage");
         if (w && w->mapped && !inside(w->geometry, second)) elsewhere.push_back(w->geometry);
+        return covers(w, second);
     };
     ASSERT_TRUE(expect_reply(command("screens_open_output", {{"kind", "stage"}, {"screen", "VNC-1"}})));
-    const bool covered = wait_for(
-        [&] {
-            look();
-            const auto w = inspect("Halvane Stage");
-            return w && w->mapped && w->fullscreen && w->geometry.x == second.x && w->geometry.y == second.y &&
-                   w->geometry.width == second.width && w->geometry.height == second.height;
-        },
-        15s);
-    ASSERT_TRUE(covered);
+    ASSERT_TRUE(wait_for(look, 15s));
     wait_for(
         [&] {
             look();

@@ -64,13 +64,7 @@ std::optional<std::chrono::milliseconds> screens_fixture::wait_until_covers(cons
                                                                             const screen_rect& where,
                                                                             std::chrono::milliseconds timeout) {
     const auto started = std::chrono::steady_clock::now();
-    const bool covered = wait_for(
-        [&] {
-            const auto w = inspect(title);
-            return w && w->mapped && w->fullscreen && w->geometry.x == where.x && w->geometry.y == where.y &&
-                   w->geometry.width == where.width && w->geometry.height == where.height;
-        },
-        timeout);
+    const bool covered = wait_for([&] { return covers(inspect(title), where); }, timeout);
     if (!covered) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 }

@@ -29,6 +29,11 @@ protected:
     void plug(const std::vector<screen_rect>& screens);
     // The top-level window with this exact title, if there is one.
     static std::optional<x_window> inspect(const std::string& title);
+    // Mapped, full screen and exactly over `where`.
+    static bool covers(const std::optional<x_window>& w, const screen_rect& where) {
+        return w && w->mapped && w->fullscreen && w->geometry.x == where.x && w->geometry.y == where.y &&
+               w->geometry.width == where.width && w->geometry.height == where.height;
+    }
     static std::string active_window_name();
     // Waits until the output titled `title` is mapped, full screen and covers
     // exactly `where`; gives the time it took.
