@@ -82,24 +82,33 @@ TEST_F(healing_outputs, an_output_that_keeps_failing_stays_black_and_leaves_the_
     set_service_reachable(false);
     ASSERT_NO_FATAL_FAILURE(kill_web_processes());
     // Black, with nothing of the page's on it.
-    auto black = [&] {
-        auto state = try_eval(host().find_window("output-stage"),
+    auto black = [&](const char* label) {
+        auto state = try_eval(host().find_window(label),
                               "return [document.title, getComputedStyle(document.body).backgroundColor]", 2s);
         return state && *state == json({"", "rgb(0, 0, 0)"}).dump();
     };
-    ASSERT_TRUE(wait_for(black, 20s));
+    ASSERT_TRUE(wait_for([&] { return black("output-stage") && black("output-audience"); }, 20s));
 
-    // Ten seconds of failed loads, each tried again after its pause.
-    const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    const auto before = tree_cpu_ticks();
-    const auto started = std::chrono::steady_clock::now();
-    wait_for([] { return false; }, 10s);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double busy = static_cast<double>(tree_cpu_ticks() - before) / static_cast<double>(ticks_per_second);
-    std::printf("[healing] CPU while failing: %.2f s over %.1f s\n", busy, seconds);
+    // The share of a core that the program and its engine's processes use
+    // over a span of failed loads, each tried again after its pause.
     // Near idle: a loop that loaded again without pause would keep a core busy.
-    EXPECT_LT(busy / seconds, 0.25);
-    EXPECT_TRUE(black());
+    constexpr double idle_share = 0.25;
+    const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    auto busy_share = [&](std::chrono::milliseconds span) {
+        const auto before = tree_cpu_ticks();
+        const auto started = std::chrono::steady_clock::now();
+        wait_for([] { return false; }, span);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double busy = static_cast<double>(tree_cpu_ticks() - before) / static_cast<double>(ticks_per_second);
+        std::printf("[healing] CPU while failing: %.2f s over %.1f s\n", busy, seconds);
+        return busy / seconds;
+    };
+    // The new web processes start, and the main window goes to its start
+    // page, on a loaded machine in more than a second: the span is measured
+    // from the first quiet second, which a loop that never pauses never has.
+    ASSERT_TRUE(wait_for([&] { return busy_share(1s) < idle_share; }, 15s));
+    EXPECT_LT(busy_share(10s), idle_share);
+    EXPECT_TRUE(black("output-stage"));
 
     // It never stopped trying: back by itself once the service is.
     set_service_reachable(true);

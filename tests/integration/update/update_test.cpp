@@ -105,6 +105,14 @@ protected:
         m_task->start();
     }
 
+    // The start page hands the main window to the hosted web app once it has
+    // reached it; a script run while that happens has its result thrown away.
+    bool wait_until_on_web_app() {
+        return wait_for_url(
+                   main_window(), [](const std::string& url) { return url.starts_with("https://"); }, 30s) &&
+               wait_for_load("main");
+    }
+
     std::vector<std::string> log() {
         std::lock_guard guard(m_log_mutex);
         return m_log;
@@ -247,7 +255,7 @@ TEST_F(update_test, a_read_only_program_folder_only_tells_about_the_new_version)
 TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the_install_line_and_the_failed_dialog) {
     publish_release("1.4.0");
     start_program();
-    ASSERT_TRUE(wait_for_load("main"));
+    ASSERT_TRUE(wait_until_on_web_app());
     without_permission_override as_a_user;
     start_updates();
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
@@ -276,9 +284,7 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
 TEST_F(update_test, a_question_that_goes_with_its_window_counts_as_later) {
     publish_release("1.4.0");
     start_program();
-    ASSERT_TRUE(wait_for_url(
-        main_window(), [](const std::string& url) { return url.starts_with("https://"); }, 30s));
-    ASSERT_TRUE(wait_for_load("main"));
+    ASSERT_TRUE(wait_until_on_web_app());
     ASSERT_EQ(eval(main_window(), "return window.open('about:blank', '_blank') !== null"), true);
     ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
     start_updates();
