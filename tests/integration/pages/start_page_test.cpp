@@ -1,6 +1,8 @@
 // The start page in the main window, against the stand-in of the hosted web
 // app: the probe, the hand-over to the sign-in page, the install ping, and
 // the offline panel with its countdown and its ways to try again.
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -304,6 +306,10 @@ TEST_F(pages_start_page, the_drag_strip_spans_the_top_and_a_double_click_maximiz
     m_stand_in->set_reachable(false);
     start();
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
+    // The page can be ready before a busy window manager has put the window
+    // on the screen, and it has no size until then; nobody clicks a window
+    // before it is there.
+    ASSERT_TRUE(wait_for([&] { return eval(main_window(), "return innerWidth > 0") == true; }, 10s));
     auto strip = eval(main_window(), R"JS(
         const s = document.getElementById("drag"), r = s.getBoundingClientRect(), c = getComputedStyle(s);
         return { top: r.top, left: r.left, width: r.width, height: r.height, page_width: innerWidth,
@@ -322,7 +328,9 @@ TEST_F(pages_start_page, the_drag_strip_spans_the_top_and_a_double_click_maximiz
     eval(main_window(),
          "document.getElementById('drag').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); "
          "return true");
-    EXPECT_TRUE(wait_for([&] { return main_window()->is_maximized(); }, 5s));
+    EXPECT_TRUE(wait_for([&] { return main_window()->is_maximized(); }, 5s))
+        << command_output("for w in $(xdotool search --pid " + std::to_string(::getpid()) +
+                          "); do xprop -id $w WM_NAME _NET_WM_STATE; done");
 }
 
 }  // namespace
