@@ -309,7 +309,12 @@ TEST_F(pages_start_page, the_drag_strip_spans_the_top_and_a_double_click_maximiz
     // The page can be ready before a busy window manager has put the window
     // on the screen, and it has no size until then; nobody clicks a window
     // before it is there.
-    ASSERT_TRUE(wait_for([&] { return eval(main_window(), "return innerWidth > 0") == true; }, 10s));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            auto sized = try_eval(main_window(), "return innerWidth > 0", 2s);
+            return sized && *sized == "true";
+        },
+        10s));
     auto strip = eval(main_window(), R"JS(
         const s = document.getElementById("drag"), r = s.getBoundingClientRect(), c = getComputedStyle(s);
         return { top: r.top, left: r.left, width: r.width, height: r.height, page_width: innerWidth,
