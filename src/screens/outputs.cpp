@@ -196,20 +196,20 @@ void outputs::place(std::string_view kind, const screen& target) {
         return;
     }
     auto move = [this, kind = std::string(kind), generation, target] {
-        const auto p = m_placements.find(kind);
-        if (p == m_placements.end() || p->second.generation != generation) return;
+        placement* p = current(kind, generation);
+        if (!p) return;
         shell::window* w = m_host.find_window(output_label(kind));
         if (!w) {
-            p->second.running = false;
+            p->running = false;
             return;
         }
         const bool from_hidden = !w->is_visible();
         (void)w->move_to({target.x, target.y});
         const double scale = target.scale > 0 ? target.scale : 1.0;
         w->resize({static_cast<int>(target.width / scale), static_cast<int>(target.height / scale)});
-        p->second.step = m_host.executor().schedule(
-            m_timing.before_fullscreen,
-            [this, kind, generation, target, from_hidden] { finish_placing(kind, generation, target, from_hidden); });
+        p->step = m_host.executor().schedule(m_timing.before_fullscreen, [this, kind, generation, target, from_hidden] {
+            finish_placing(kind, generation, target, from_hidden);
+        });
     };
     if (w->is_fullscreen() && w->is_visible()) {
         (void)w->unfullscreen();
@@ -223,10 +223,15 @@ void outputs::place(std::string_view kind, const screen& target) {
     }
 }
 
-void outputs::finish_placing(std::string kind, unsigned generation, screen target, bool from_hidden) {
+outputs::placement* outputs::current(const std::string& kind, unsigned generation) {
     const auto p = m_placements.find(kind);
-    if (p == m_placements.end() || p->second.generation != generation) return;
-    p->second.running = false;
+    return p != m_placements.end() && p->second.generation == generation ? &p->second : nullptr;
+}
+
+void outputs::finish_placing(std::string kind, unsigned generation, screen target, bool from_hidden) {
+    placement* p = current(kind, generation);
+    if (!p) return;
+    p->running = false;
     shell::window* w = m_host.find_window(output_label(kind));
     if (!w) return;
     (void)w->fullscreen_on(target.monitor);
@@ -235,11 +240,11 @@ void outputs::finish_placing(std::string kind, unsigned generation, screen targe
     // Looked at again once the window manager has had time to act on it: a
     // look at once would find the window where it was before and place it
     // all over again.
-    p->second.settling = true;
-    p->second.step = m_host.executor().schedule(m_timing.after_placing, [this, kind, generation] {
-        const auto p = m_placements.find(kind);
-        if (p == m_placements.end() || p->second.generation != generation) return;
-        p->second.settling = false;
+    p->settling = true;
+    p->step = m_host.executor().schedule(m_timing.after_placing, [this, kind, generation] {
+        placement* p = current(kind, generation);
+        if (!p) return;
+        p->settling = false;
         check_soon(kind, std::chrono::milliseconds(0));
     });
 }

@@ -111,6 +111,9 @@ private:
     };
 
     void place(std::string_view kind, const screen& target);
+    // The placement of a kind while it is still the one of that generation:
+    // a later placing, or the output's end, makes an earlier step moot.
+    placement* current(const std::string& kind, unsigned generation);
     void finish_placing(std::string kind, unsigned generation, screen target, bool from_hidden);
     void focus_main();
     void start_watcher();
