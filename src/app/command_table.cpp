@@ -1,11 +1,7 @@
 #include "app/command_table.hpp"
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "app/argument_decoders.hpp"
 #include "app/command_registry.hpp"
@@ -21,81 +17,14 @@ command_reply unanswered() { return std::unexpected(std::string(shell::unanswere
 
 }  // namespace
 
-// One thread that runs the file commands, one after another, in the order
-// they were called. The offline commands serialise on their lock anyway, so
-// more threads would only wait for each other.
-class command_worker {
-public:
-    struct job {
-        std::function<void()> run;
-        std::function<void()> abandon;  // answers the call when it will never run
-    };
-
-    command_worker() : m_thread([this] { loop(); }) {}
-    ~command_worker() { stop(); }
-    command_worker(const command_worker&) = delete;
-    command_worker& operator=(const command_worker&) = delete;
-
-    enum class posted { queued, full, stopped };
-    posted post(job next) {
-        {
-            std::lock_guard guard(m_mutex);
-            if (m_stopping) return posted::stopped;
-            if (m_jobs.size() >= max_waiting_file_commands) return posted::full;
-            m_jobs.push_back(std::move(next));
-        }
-        m_wake.notify_one();
-        return posted::queued;
-    }
-
-    // The job in progress finishes; the jobs that have not started are
-    // answered, each once, after the thread has ended.
-    void stop() {
-        std::deque<job> left;
-        {
-            std::lock_guard guard(m_mutex);
-            if (m_stopping && !m_thread.joinable()) return;
-            m_stopping = true;
-            left.swap(m_jobs);
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable()) m_thread.join();
-        for (auto& waiting : left) waiting.abandon();
-    }
-
-    std::size_t waiting() const {
-        std::lock_guard guard(m_mutex);
-        return m_jobs.size();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            job next;
-            {
-                std::unique_lock guard(m_mutex);
-                m_wake.wait(guard, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_stopping) return;
-                next = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            next.run();
-        }
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<job> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread;  // last, so that it starts after the members it uses
-};
-
 command_table::command_table(shell::host& host, std::expected<std::filesystem::path, std::string> data_folder,
-                             std::weak_ptr<screens::outputs> outputs)
+                             shell::watched<screens::outputs> outputs)
     : m_host(host),
       m_data_folder(std::move(data_folder)),
-      m_outputs(std::move(outputs)),
-      m_worker(std::make_unique<command_worker>()) {}
+      m_outputs(outputs),
+      // The offline commands serialise on their lock anyway, so more than
+      // one thread would only wait.
+      m_worker(std::make_unique<shell::worker>(max_waiting_file_commands)) {}
 
 command_table::~command_table() { stop(); }
 
@@ -132,8 +61,7 @@ void command_table::handle(const shell::command_call& call, const shell::command
         return;
     }
     if (entry->thread == command_thread::main_thread) {
-        const auto outputs = m_outputs.lock();
-        window_context context{m_host, outputs.get()};
+        window_context context{m_host, m_outputs.get()};
         respond(entry->run_on_main(context, call, *args));
         return;
     }
@@ -158,8 +86,8 @@ void command_table::handle(const shell::command_call& call, const shell::command
                                             respond(std::move(reply));
                                         },
                                         [respond] { respond(unanswered()); }});
-    if (posted == command_worker::posted::full) respond(std::unexpected(std::string(too_many_waiting_text)));
-    if (posted == command_worker::posted::stopped) respond(unanswered());
+    if (posted == shell::worker::posted::full) respond(std::unexpected(std::string(too_many_waiting_text)));
+    if (posted == shell::worker::posted::stopped) respond(unanswered());
 }
 
 }  // namespace halvane::app

@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "shell/liveness.hpp"
 #include "shell/shell.hpp"
+#include "shell/worker.hpp"
 
 namespace halvane::screens {
 class outputs;
@@ -35,8 +37,6 @@ inline constexpr std::string_view refusal_text = "This page may not call that co
 inline constexpr std::size_t max_waiting_file_commands = 256;
 inline constexpr std::string_view too_many_waiting_text = "Too many commands are waiting. Try again in a moment.";
 
-class command_worker;
-
 // Routes admitted calls to their commands: file commands to the worker
 // thread, window commands at once on the main thread.
 class command_table {
@@ -46,7 +46,7 @@ public:
     // their owner stops them before the table, and a screen command that
     // finds them gone answers that screens are not available.
     command_table(shell::host& host, std::expected<std::filesystem::path, std::string> data_folder,
-                  std::weak_ptr<screens::outputs> outputs = {});
+                  shell::watched<screens::outputs> outputs = {});
     ~command_table();
     command_table(const command_table&) = delete;
     command_table& operator=(const command_table&) = delete;
@@ -63,8 +63,8 @@ public:
 private:
     shell::host& m_host;
     const std::expected<std::filesystem::path, std::string> m_data_folder;
-    std::weak_ptr<screens::outputs> m_outputs;
-    std::unique_ptr<command_worker> m_worker;
+    shell::watched<screens::outputs> m_outputs;
+    std::unique_ptr<shell::worker> m_worker;
     std::atomic<bool> m_stopped{false};
 };
 

@@ -37,7 +37,10 @@ void responsiveness::keep_waiting(recovery_clock::time_point now) {
 page_watch::page_watch(shell::host& host, clock_function now, watch_timings timings)
     : m_host(host), m_now(std::move(now)), m_timings(timings) {}
 
-page_watch::~page_watch() { stop(); }
+page_watch::~page_watch() {
+    stop();
+    m_alive.end();
+}
 
 void page_watch::start() {
     if (m_running) return;
@@ -63,8 +66,8 @@ void page_watch::tick() {
         }
         auto& page = m_pages.try_emplace(label, m_timings.hang_after).first->second;
         const auto step = page.tick(now, window->page_dialog_open());
-        window->probe([alive = std::weak_ptr<page_watch*>(m_alive), label] {
-            if (auto self = alive.lock()) (*self)->on_answer(label);
+        window->probe([this, alive = m_alive.watch(), label] {
+            if (alive) on_answer(label);
         });
         if (step == responsiveness::step::hung) on_hung(label, *window);
     }
@@ -95,8 +98,8 @@ void page_watch::on_hung(const std::string& label, shell::window& window) {
     question.buttons = {wait_button, reload_button};
     question.default_button = 0;
     m_close_question =
-        m_host.message_dialog(std::move(question), [alive = std::weak_ptr<page_watch*>(m_alive)](int button) {
-            if (auto self = alive.lock()) (*self)->on_choice(button);
+        m_host.message_dialog(std::move(question), [this, alive = m_alive.watch()](int button) {
+            if (alive) on_choice(button);
         });
 }
 

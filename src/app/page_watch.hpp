@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/page_recovery.hpp"
+#include "shell/liveness.hpp"
 #include "shell/shell.hpp"
 
 namespace halvane::app {
@@ -90,7 +91,7 @@ private:
     shell::main_executor::timer m_timer;
     shell::dialog_closer m_close_question;
     bool m_running = false;
-    std::shared_ptr<page_watch*> m_alive = std::make_shared<page_watch*>(this);
+    shell::liveness m_alive;
 };
 
 }  // namespace halvane::app

@@ -8,10 +8,10 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
                    watch_timings page_timings)
     : m_host(host),
       m_data_folder(host.app_data_dir()),
-      m_outputs(std::make_shared<screens::outputs>(
+      m_outputs(std::make_unique<screens::outputs>(
           host, build_output ? std::move(build_output)
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),
-      m_commands(std::make_shared<command_table>(host, m_data_folder, m_outputs)),
+      m_commands(std::make_shared<command_table>(host, m_data_folder, m_outputs->link())),
       m_page_watch(host, &recovery_clock::now, page_timings) {
     if (!updates.make_http) return;
     update::task_environment environment;

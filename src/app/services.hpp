@@ -50,7 +50,7 @@ public:
     const command_table& commands() const { return *m_commands; }
     screens::outputs& outputs() { return *m_outputs; }
     // For what the shell keeps longer than the services (the menu listener).
-    std::weak_ptr<screens::outputs> outputs_link() const { return m_outputs; }
+    shell::watched<screens::outputs> outputs_link() const { return m_outputs->link(); }
 
     // In reverse order of starting: first every pending main-thread query
     // fails (so that no background thread waits for the main thread while it
@@ -68,7 +68,7 @@ private:
     shell::host& m_host;
     // Resolved once, at start-up, for every file command and the update task.
     const std::expected<std::filesystem::path, std::string> m_data_folder;
-    std::shared_ptr<screens::outputs> m_outputs;
+    std::unique_ptr<screens::outputs> m_outputs;
     std::shared_ptr<command_table> m_commands;
     std::unique_ptr<update::update_task> m_updates;
     page_watch m_page_watch;

@@ -43,7 +43,7 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
     host.set_menus(application_menus(host.default_menus()),
                    [&host, outputs = owner->outputs_link()](const std::string& id) {
                        if (id == screens::close_outputs_item) {
-                           if (auto live = outputs.lock()) live->close_all();
+                           if (auto* live = outputs.get()) live->close_all();
                            return;
                        }
                        shell::window* main = host.find_window(shell::main_window_label);

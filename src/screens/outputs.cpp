@@ -109,7 +109,10 @@ void outputs::check_soon(std::string_view kind, std::chrono::milliseconds delay)
     });
 }
 
-outputs::~outputs() { stop(); }
+outputs::~outputs() {
+    m_life.end();
+    stop();
+}
 
 void outputs::stop() {
     m_stopped = true;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "screens/screen_list.hpp"
+#include "shell/liveness.hpp"
 #include "shell/shell.hpp"
 
 namespace halvane::screens {
@@ -93,11 +94,16 @@ public:
     // Cancels every timer and listener; the windows are left to the shell.
     void stop();
 
+    // For what may be kept longer than the outputs (the menu listener, the
+    // command table): null once they have gone.
+    shell::watched<outputs> link() { return {*this, m_life}; }
+
     // For tests.
     bool watching() const { return m_watching; }
     bool idle_inhibited() const { return m_inhibition.has_value(); }
 
 private:
+    shell::liveness m_life;
     struct assignment {
         std::string id;
         std::string name;

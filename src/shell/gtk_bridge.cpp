@@ -230,9 +230,9 @@ command_arguments arguments_when_asked(std::shared_ptr<gobject_ptr<JSCValue>> he
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     // The content manager may outlive the host by a little while the
     // program closes; a call that arrives then is left unanswered by WebKit.
-    const auto alive = static_cast<std::weak_ptr<gtk_host*>*>(data)->lock();
+    auto* alive = static_cast<watched<gtk_host>*>(data)->get();
     if (!alive) return FALSE;
-    gtk_host& host = **alive;
+    gtk_host& host = *alive;
     const auto answer = std::make_shared<pending_reply>(host.executor(), reply, value);
     const bool is_object = jsc_value_is_object(value);
     if (is_object && jsc_value_object_has_property(value, "close")) {
@@ -287,7 +287,7 @@ void send_token(gtk_host& host, gtk_window& window) {
 // after the window is gone), so it holds the host's liveness, not the host.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     guarded("naming a document", [&] {
-        if (auto host = static_cast<std::weak_ptr<gtk_host*>*>(data)->lock()) note_document(view, event, **host);
+        if (auto* host = static_cast<watched<gtk_host>*>(data)->get()) note_document(view, event, *host);
     });
 }
 
@@ -313,7 +313,7 @@ void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, world_name);
     // The manager belongs to the web view, which can outlive the host.
     connect_with_data(manager, "script-message-with-reply-received::halvane", G_CALLBACK(on_message),
-                      std::make_unique<std::weak_ptr<gtk_host*>>(host.liveness()));
+                      std::make_unique<watched<gtk_host>>(host.link()));
     static const std::string relay_source = relay_script();
     const user_script_ptr relay(
         webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -327,7 +327,7 @@ void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
 void identify_bridge_caller(gtk_window& window, std::vector<signal_handle>& signals) {
     WebKitWebView* view = window.view();
     signals.emplace_back(view, connect_with_data(view, "load-changed", G_CALLBACK(on_load_changed),
-                                                 std::make_unique<std::weak_ptr<gtk_host*>>(window.host().liveness())));
+                                                 std::make_unique<watched<gtk_host>>(window.host().link())));
 }
 
 bool gtk_host::close_for_page(std::string_view token) {

@@ -76,15 +76,15 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
     // The destination is chosen once WebKit proposes a name. A download can
     // outlive the host that saw it start (the program is closing), so the
     // handler holds the host's liveness, not the host.
-    using host_link = std::weak_ptr<gtk_host*>;
+    using host_link = watched<gtk_host>;
     connect_with_data(download, "decide-destination",
                       G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer user) -> gboolean {
-                          const auto alive = static_cast<host_link*>(user)->lock();
+                          auto* alive = static_cast<host_link*>(user)->get();
                           // Without an answer of the policy the download is
                           // cancelled rather than saved somewhere unchecked.
                           const auto decided = guarded("the download policy", std::optional<gboolean>(), [&] {
                               if (!alive) throw std::runtime_error("the program is closing");
-                              return std::optional<gboolean>(choose_destination(d, suggested, **alive));
+                              return std::optional<gboolean>(choose_destination(d, suggested, *alive));
                           });
                           if (!decided) {
                               webkit_download_cancel(d);
@@ -92,7 +92,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
                           }
                           return *decided;
                       }),
-                      std::make_unique<host_link>(static_cast<gtk_host*>(data)->liveness()));
+                      std::make_unique<host_link>(static_cast<gtk_host*>(data)->link()));
 }
 
 }  // namespace halvane::shell::detail

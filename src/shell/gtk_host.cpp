@@ -104,16 +104,16 @@ void gtk_host::window_destroyed(gtk_window* window) {
 connection gtk_host::on_window_destroyed(std::function<void(const std::string& label)> callback) {
     const int id = ++m_next_listener;
     m_destroyed_listeners.emplace(id, std::move(callback));
-    return connection([link = std::weak_ptr<gtk_host*>(m_liveness), id] {
-        if (auto alive = link.lock()) (*alive)->m_destroyed_listeners.erase(id);
+    return connection([host = link(), id] {
+        if (auto* alive = host.get()) alive->m_destroyed_listeners.erase(id);
     });
 }
 
 connection gtk_host::on_window_monitors_changed(std::function<void(const std::string& label)> callback) {
     const int id = ++m_next_listener;
     m_window_monitor_listeners.emplace(id, std::move(callback));
-    return connection([link = std::weak_ptr<gtk_host*>(m_liveness), id] {
-        if (auto alive = link.lock()) (*alive)->m_window_monitor_listeners.erase(id);
+    return connection([host = link(), id] {
+        if (auto* alive = host.get()) alive->m_window_monitor_listeners.erase(id);
     });
 }
 

@@ -27,6 +27,7 @@
 #include "shell/bridge_documents.hpp"
 #include "shell/guarded.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/liveness.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
 
@@ -166,8 +167,8 @@ private:
     std::optional<reload_after_blank> m_reload;
     // The print dialog of the page is open.
     bool m_printing = false;
-    // Held weakly by answers that may come after the window has gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Asked by answers that may come after the window has gone.
+    liveness m_alive;
     // The main frame's load has started and has not had its answer yet.
     bool m_load_waiting = false;
     // The load ended by turning into a download; whether that has started.
@@ -231,8 +232,8 @@ public:
     bool close_for_page(std::string_view token);
     void run_menu_item(const std::string& id);
     bridge_documents& documents() { return m_documents; }
-    // Held weakly by what may outlive the host (a download in progress).
-    std::weak_ptr<gtk_host*> liveness() const { return m_liveness; }
+    // Held by what may outlive the host (a download in progress).
+    watched<gtk_host> link() { return {*this, m_life}; }
 
 private:
     void setup_web_session();
@@ -251,7 +252,7 @@ private:
     command_handler m_command_handler;
     download_handler m_download_handler;
     bridge_documents m_documents;
-    std::shared_ptr<gtk_host*> m_liveness = std::make_shared<gtk_host*>(this);
+    liveness m_life;
     gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;
     std::vector<signal_handle> m_signals;

@@ -181,7 +181,7 @@ gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* vi
 }
 
 gtk_window::~gtk_window() {
-    m_alive.reset();
+    m_alive.end();
     if (m_retry_source) g_source_remove(std::exchange(m_retry_source, 0));
     if (m_close_source) g_source_remove(std::exchange(m_close_source, 0));
     m_signals.clear();
@@ -231,7 +231,7 @@ void gtk_window::connect_signals() {
        this);
     on(m_gtk, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
            auto* self = static_cast<gtk_window*>(data);
-           self->m_alive.reset();
+           self->m_alive.end();
            self->m_signals.clear();
            self->m_monitors.reset();
            if (self->m_retry_source) g_source_remove(std::exchange(self->m_retry_source, 0));
@@ -421,16 +421,11 @@ void gtk_window::on_page_ended(WebKitWebProcessTerminationReason reason) {
 void gtk_window::on_print(WebKitPrintOperation* operation) {
     m_printing = true;
     // The operation tells when its dialog and its printing are over.
-    struct watch {
-        std::weak_ptr<bool> alive;
-        gtk_window* self;
-    };
     auto over = G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
-        auto* w = static_cast<watch*>(data);
-        if (w->alive.lock()) w->self->m_printing = false;
+        if (auto* self = static_cast<watched<gtk_window>*>(data)->get()) self->m_printing = false;
     });
-    connect_with_data(operation, "finished", over, std::make_unique<watch>(m_alive, this));
-    connect_with_data(operation, "failed", over, std::make_unique<watch>(m_alive, this));
+    connect_with_data(operation, "finished", over, std::make_unique<watched<gtk_window>>(*this, m_alive));
+    connect_with_data(operation, "failed", over, std::make_unique<watched<gtk_window>>(*this, m_alive));
 }
 
 std::string gtk_window::committed_url() const {
@@ -440,8 +435,7 @@ std::string gtk_window::committed_url() const {
 
 void gtk_window::probe(std::function<void()> answered) {
     struct pending {
-        std::weak_ptr<bool> alive;
-        gtk_window* self;
+        watched<gtk_window> window;
         std::function<void()> answered;
     };
     webkit_web_view_evaluate_javascript(
@@ -452,12 +446,13 @@ void gtk_window::probe(std::function<void()> answered) {
             error_ptr error;
             gobject_ptr<JSCValue>::adopt(
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-            if (!p->alive.lock()) return;
+            auto* self = p->window.get();
+            if (!self) return;
             // A page that answers runs its script: no print dialog of its own holds it.
-            p->self->m_printing = false;
+            self->m_printing = false;
             guarded("a page's answer", [&] { p->answered(); });
         },
-        new pending{m_alive, this, std::move(answered)});
+        new pending{{*this, m_alive}, std::move(answered)});
 }
 
 bool gtk_window::page_dialog_open() const {

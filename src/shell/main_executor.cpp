@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/liveness.hpp"
+
 namespace halvane::shell {
 
 // Shared with every task in flight, so that a task that runs after the
@@ -47,12 +49,11 @@ void main_executor::post(std::function<void()> task) const {
 void main_executor::post_reply(std::function<void()> task) const { m_loop->post(std::move(task)); }
 
 main_executor::timer main_executor::schedule(std::chrono::milliseconds delay, std::function<void()> task) const {
-    // The timer and the task share a flag: a timer dropped before its task
-    // runs turns the task into nothing, even where the loop cannot cancel.
-    auto live = std::make_shared<bool>(true);
-    auto cancel_in_loop = m_loop->post_after(delay, [state = m_state, live, task = std::move(task)] {
-        if (!*live) return;
-        *live = false;
+    // A timer dropped before its task runs turns the task into nothing, even
+    // where the loop cannot cancel it.
+    auto life = std::make_shared<liveness>();
+    auto cancel_in_loop = m_loop->post_after(delay, [state = m_state, alive = life->watch(), task = std::move(task)] {
+        if (!alive) return;
         {
             std::lock_guard guard(state->mutex);
             if (state->stopped) return;
@@ -62,8 +63,8 @@ main_executor::timer main_executor::schedule(std::chrono::milliseconds delay, st
     timer made;
     // The loop's cancel also lets go of what it keeps for the timer, so it
     // is called even when the task has run.
-    made.m_cancel = [live, cancel_in_loop = std::move(cancel_in_loop)] {
-        *live = false;
+    made.m_cancel = [life, cancel_in_loop = std::move(cancel_in_loop)] {
+        life->end();
         if (cancel_in_loop) cancel_in_loop();
     };
     return made;

@@ -54,8 +54,8 @@ update_task::update_task(task_settings settings, task_environment environment)
 void update_task::start() {
     {
         std::lock_guard guard(m_mutex);
-        if (m_thread.joinable() || m_stopping) return;
-        m_thread = std::thread([this] { run(); });
+        if (m_started || m_stopping) return;
+        m_started = true;
     }
     wait_until_next(m_settings.first_delay);
 }
@@ -64,15 +64,14 @@ void update_task::stop() {
     {
         std::lock_guard guard(m_mutex);
         m_stopping = true;
-        m_jobs.clear();
         if (m_http) m_http->cancel();
     }
     // Ends a library check in progress, and with it the loader it started.
     m_stop.request_stop();
-    m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    // Jobs that have not started are dropped.
+    m_worker.stop();
     m_timer.cancel();
-    m_alive.reset();
+    m_alive.end();
 }
 
 void update_task::log(const std::string& line) const {
@@ -84,19 +83,12 @@ void update_task::log(const std::string& line) const {
 
 void update_task::post(std::function<void()> task) {
     // Whatever reaches the main thread after the task has stopped is dropped.
-    m_env.executor->post([alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
-        if (alive.lock()) task();
+    m_env.executor->post([alive = m_alive.watch(), task = std::move(task)] {
+        if (alive) task();
     });
 }
 
-void update_task::enqueue(std::function<void()> job) {
-    {
-        std::lock_guard guard(m_mutex);
-        if (m_stopping) return;
-        m_jobs.push_back(std::move(job));
-    }
-    m_wake.notify_all();
-}
+void update_task::enqueue(std::function<void()> job) { m_worker.post({std::move(job), {}}); }
 
 void update_task::wait_until_next(std::chrono::milliseconds delay) {
     m_due = m_env.clock() + delay;
@@ -111,8 +103,8 @@ void update_task::look_at_clock() {
     }
     // Short steps: the executor's timers stand still while the computer sleeps.
     m_timer =
-        m_env.executor->schedule(std::min(left, m_settings.clock_step), [this, alive = std::weak_ptr<bool>(m_alive)] {
-            if (alive.lock()) look_at_clock();
+        m_env.executor->schedule(std::min(left, m_settings.clock_step), [this, alive = m_alive.watch()] {
+            if (alive) look_at_clock();
         });
 }
 
@@ -123,20 +115,6 @@ void update_task::round_due() {
         return;
     }
     enqueue([this] { round(); });
-}
-
-void update_task::run() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock guard(m_mutex);
-            m_wake.wait(guard, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping) return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        job();
-    }
 }
 
 std::unique_ptr<shell::http_client> update_task::open_http() {
@@ -228,8 +206,8 @@ void update_task::ask(release offered, std::string package) {
     question.buttons = {std::string(later_button), std::string(restart_button)};
     question.default_button = 1;
     auto bytes = std::make_shared<std::string>(std::move(package));
-    m_env.show_dialog(std::move(question), [this, alive = std::weak_ptr<bool>(m_alive), bytes](int button) {
-        if (!alive.lock()) return;
+    m_env.show_dialog(std::move(question), [this, alive = m_alive.watch(), bytes](int button) {
+        if (!alive) return;
         answered(button == 1, std::move(*bytes));
     });
 }

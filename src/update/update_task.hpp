@@ -15,8 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,13 +23,13 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "files/file_system.hpp"
 #include "shell/http_client.hpp"
+#include "shell/liveness.hpp"
 #include "shell/main_executor.hpp"
 #include "shell/shell.hpp"
-#include "shell/window_labels.hpp"
+#include "shell/worker.hpp"
 #include "update/program_check.hpp"
 #include "update/updater.hpp"
 
@@ -62,7 +60,8 @@ struct task_settings {
     // installed. A copy that cannot replace its own file safely (see
     // check_install_place) does the same.
     bool install = true;
-    std::string dialog_parent = shell::main_window_label;
+    // The window that the update's dialogs belong to; empty: the main window.
+    std::string dialog_parent;
     std::chrono::milliseconds first_delay = 20s;
     std::chrono::milliseconds interval = 21600s;
     // How often a wait looks at the clock; a wait that spans a suspend ends
@@ -118,7 +117,6 @@ private:
     void wait_until_next(std::chrono::milliseconds delay);  // main thread
     void look_at_clock();                                   // main thread
     void round_due();                                       // main thread
-    void run();                                             // the task's thread
     void round();                                           // the task's thread
     void install(std::string package);                      // the task's thread
     bool installs_here();                                   // the task's thread
@@ -137,18 +135,19 @@ private:
     // Main-thread state: the next round's time and the timer that waits for it.
     std::chrono::milliseconds m_due{0};
     shell::main_executor::timer m_timer;
-    // Dropped when the task stops, so that late answers and timers find nothing.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended when the task stops, so that late answers and timers find nothing.
+    shell::liveness m_alive;
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    bool m_started = false;
     bool m_stopping = false;
     std::optional<std::string> m_announced;  // the task's thread
     std::string m_unsafe_place;              // the task's thread: the last reason given
     std::stop_source m_stop;                 // ends a library check when the task stops
     shell::http_client* m_http = nullptr;    // the request in progress, to cancel
-    std::thread m_thread;
+    // The network, the checks and the installation; last, so that it stops
+    // first when the task is destroyed.
+    shell::worker m_worker;
 };
 
 }  // namespace halvane::update

@@ -194,11 +194,11 @@ TEST_F(services_test, the_table_works_with_the_folder_and_outputs_it_was_given) 
         EXPECT_EQ(ask(table, "offline_status"), std::unexpected(std::string("cannot find the user's data folder")));
     }
     {
-        auto outputs = std::make_shared<screens::outputs>(
+        auto outputs = std::make_unique<screens::outputs>(
             *m_host, [](std::string_view) -> std::expected<shell::window*, std::string> {
                 return std::unexpected(std::string("no output windows in this test"));
             });
-        command_table table(*m_host, m_folder, outputs);
+        command_table table(*m_host, m_folder, outputs->link());
         EXPECT_TRUE(ask(table, "screens_outputs"));
         outputs->stop();
         outputs.reset();

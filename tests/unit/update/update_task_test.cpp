@@ -140,7 +140,7 @@ TEST_F(update_task_test, the_first_round_comes_20_seconds_after_start_and_asks_w
     EXPECT_EQ(m_network.requests(), (std::vector<std::string>{manifest_url, package_url}));
     ASSERT_EQ(m_host.dialogs.size(), 1u);
     const auto& question = m_host.dialogs[0].first;
-    EXPECT_EQ(question.parent_label, "main");
+    EXPECT_EQ(question.parent_label, "");  // the main window
     EXPECT_EQ(question.kind, shell::dialog_kind::info);
     EXPECT_EQ(question.title, "Update ready");
     EXPECT_EQ(question.message,
@@ -246,7 +246,7 @@ TEST_F(update_task_test, a_failed_install_logs_and_warns_and_the_program_carries
     ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.dialogs.size() == 2; }));
     EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: No such file or directory"});
     const auto& failed = m_host.dialogs[1].first;
-    EXPECT_EQ(failed.parent_label, "main");
+    EXPECT_EQ(failed.parent_label, "");  // the main window
     EXPECT_EQ(failed.kind, shell::dialog_kind::warning);
     EXPECT_EQ(failed.title, "Update failed");
     EXPECT_EQ(failed.message,
@@ -332,7 +332,7 @@ TEST_F(update_task_test, a_packaged_build_tells_once_about_each_newer_version_an
     EXPECT_EQ(m_network.requests(), std::vector<std::string>{manifest_url}) << "the manifest only";
     ASSERT_EQ(m_host.dialogs.size(), 1u);
     const auto& notice = m_host.dialogs[0].first;
-    EXPECT_EQ(notice.parent_label, "main");
+    EXPECT_EQ(notice.parent_label, "");  // the main window
     EXPECT_EQ(notice.kind, shell::dialog_kind::info);
     EXPECT_EQ(notice.title, "Update available");
     EXPECT_EQ(notice.message, "Halvane 1.4.0 is available. Download it from halvane.test/download.");
