@@ -126,12 +126,12 @@ int main() {
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
-    auto options = halvane::app::application_options();
+    halvane::shell::test_hooks hooks;
     // Nothing leaves this computer: every web request goes to a closed port,
     // so the start page stays on its offline panel.
-    options.proxy_url = "http://127.0.0.1:9";
-    options.non_unique = true;
-    auto session = halvane::shell::start_host_session(std::move(options));
+    hooks.proxy_url = "http://127.0.0.1:9";
+    hooks.non_unique = true;
+    auto session = halvane::shell::start_host_session(halvane::app::application_options(), std::move(hooks));
     if (!session) {
         std::fprintf(stderr, "cannot start: %s\n", session.error().c_str());
         return 1;

@@ -45,7 +45,7 @@
 #include "bench_data.hpp"
 #include "offline/commands.hpp"
 #include "shell/application.hpp"
-#include "shell/window_labels.hpp"
+#include "app/window_labels.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -116,7 +116,7 @@ class bench_page {
 public:
     explicit bench_page(halvane::shell::host& host) : m_host(host) {}
 
-    window* main() { return m_host.find_window(halvane::shell::main_window_label); }
+    window* main() { return m_host.find_window(halvane::app::main_window_label); }
 
     // Runs a script body in the main window and waits for its JSON value.
     std::optional<json> eval(const std::string& body, std::chrono::milliseconds timeout = 10s) {
@@ -163,11 +163,11 @@ int run(std::size_t people) {
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
-    auto options = halvane::app::application_options();
-    options.non_unique = true;
+    halvane::shell::test_hooks hooks;
+    hooks.non_unique = true;
     // No network: every request of the pages fails at once, as offline.
-    options.proxy_url = "http://127.0.0.1:9";
-    auto session = halvane::shell::start_host_session(std::move(options));
+    hooks.proxy_url = "http://127.0.0.1:9";
+    auto session = halvane::shell::start_host_session(halvane::app::application_options(), std::move(hooks));
     if (!session) {
         std::fprintf(stderr, "cannot start: %s\n", session.error().c_str());
         return 1;

@@ -29,8 +29,7 @@
 #include "process_tree.hpp"
 #include "shell/application.hpp"
 #include "shell/bare_window.hpp"
-#include "shell/window_labels.hpp"
-#include "watching_host.hpp"
+#include "app/window_labels.hpp"
 
 namespace {
 
@@ -114,12 +113,16 @@ void report(const char* mode, const load_mark& mark, const std::string& page) {
 }
 
 int run_program(load_mark& mark) {
-    auto session = halvane::shell::start_host_session(halvane::app::application_options());
+    halvane::shell::test_hooks hooks;
+    hooks.load_finished = [&](const std::string& label) {
+        if (label == halvane::app::main_window_label) mark();
+    };
+    auto session = halvane::shell::start_host_session(halvane::app::application_options(), std::move(hooks));
     if (!session) {
         std::fprintf(stderr, "cannot start: %s\n", session.error().c_str());
         return 1;
     }
-    halvane::bench::watching_host host((*session)->get(), halvane::shell::main_window_label, [&] { mark(); });
+    halvane::shell::host& host = (*session)->get();
     auto started = halvane::app::start(host);
     if (!started) {
         std::fprintf(stderr, "cannot start: %s\n", started.error().c_str());
@@ -130,7 +133,7 @@ int run_program(load_mark& mark) {
         return 1;
     }
     const std::string settled = settle([&](const std::string& body, std::function<void(window::evaluation)> done) {
-        if (window* main = host.find_window(halvane::shell::main_window_label)) main->evaluate(body, std::move(done));
+        if (window* main = host.find_window(halvane::app::main_window_label)) main->evaluate(body, std::move(done));
     });
     if (settled.empty()) std::fprintf(stderr, "the start page never said it was complete\n");
     report("program", mark, settled);

@@ -9,7 +9,7 @@
 #include "install/install_identity.hpp"
 #include "offline/commands.hpp"
 #include "screens/outputs.hpp"
-#include "shell/window_labels.hpp"
+#include "app/window_labels.hpp"
 
 namespace halvane::app {
 
@@ -59,7 +59,7 @@ std::expected<file_job, std::string> remove_entries(const json& args) {
 }
 
 command_reply open_offline_page(window_context& context, const shell::command_call&, const json&) {
-    shell::window* main = context.host.find_window(shell::main_window_label);
+    shell::window* main = context.host.find_window(main_window_label);
     if (!main) return std::unexpected(std::string(no_main_window_text));
     if (auto moved = main->navigate(std::string(offline_page_url)); !moved) return std::unexpected(moved.error());
     return json(nullptr);

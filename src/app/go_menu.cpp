@@ -13,10 +13,10 @@ shell::menu go_menu() {
         .enabled = true,
         .items =
             {
-                {.id = "reload", .text = "Reload", .accelerator = "CmdOrCtrl+R", .enabled = true},
-                {.id = "back", .text = "Back", .accelerator = "CmdOrCtrl+[", .enabled = true},
-                {.id = "forward", .text = "Forward", .accelerator = "CmdOrCtrl+]", .enabled = true},
-                {.id = "home", .text = "Halvane Home", .accelerator = "CmdOrCtrl+Shift+H", .enabled = true},
+                {.id = "reload", .text = "Reload", .accelerator = "CmdOrCtrl+R", .enabled = true, .checked = {}},
+                {.id = "back", .text = "Back", .accelerator = "CmdOrCtrl+[", .enabled = true, .checked = {}},
+                {.id = "forward", .text = "Forward", .accelerator = "CmdOrCtrl+]", .enabled = true, .checked = {}},
+                {.id = "home", .text = "Halvane Home", .accelerator = "CmdOrCtrl+Shift+H", .enabled = true, .checked = {}},
             },
     };
 }
@@ -24,7 +24,7 @@ shell::menu go_menu() {
 std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menus) {
     // The Window menu also closes the presentation outputs.
     const shell::menu_item close_outputs{
-        .id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "", .enabled = true};
+        .id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "", .enabled = true, .checked = {}};
     const auto window_menu = std::ranges::find(default_menus, std::string("Window"), &shell::menu::text);
     if (window_menu != default_menus.end()) window_menu->items.push_back(close_outputs);
     default_menus.push_back(go_menu());

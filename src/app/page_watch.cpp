@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "screens/outputs.hpp"
-#include "shell/window_labels.hpp"
+#include "app/window_labels.hpp"
 
 namespace halvane::app {
 
@@ -56,7 +56,7 @@ void page_watch::stop() {
 
 void page_watch::tick() {
     const auto now = m_now();
-    std::vector<std::string> labels{shell::main_window_label};
+    std::vector<std::string> labels{main_window_label};
     for (auto kind : screens::output_kinds) labels.push_back(screens::output_label(kind));
     for (const auto& label : labels) {
         shell::window* window = m_host.find_window(label);
@@ -77,12 +77,12 @@ void page_watch::tick() {
 void page_watch::on_answer(const std::string& label) {
     auto found = m_pages.find(label);
     if (found == m_pages.end() || !found->second.answered()) return;
-    if (label == shell::main_window_label)
+    if (label == main_window_label)
         if (auto close = std::exchange(m_close_question, {})) close();
 }
 
 void page_watch::on_hung(const std::string& label, shell::window& window) {
-    if (label != shell::main_window_label) {
+    if (label != main_window_label) {
         // Nobody at the projector can answer a question: the output comes
         // back as after any end of its page.
         std::fprintf(stderr, "[shell] the page in \"%s\" is not responding; ending its process\n", label.c_str());
@@ -91,7 +91,7 @@ void page_watch::on_hung(const std::string& label, shell::window& window) {
     }
     if (m_close_question) return;
     shell::dialog_options question;
-    question.parent_label = shell::main_window_label;
+    question.parent_label = main_window_label;
     question.kind = shell::dialog_kind::warning;
     question.title = not_responding_title;
     question.message = not_responding_message;
@@ -105,13 +105,13 @@ void page_watch::on_hung(const std::string& label, shell::window& window) {
 
 void page_watch::on_choice(int button) {
     m_close_question = {};
-    auto page = m_pages.find(shell::main_window_label);
+    auto page = m_pages.find(main_window_label);
     if (page == m_pages.end()) return;
     if (button == 0) {
         page->second.keep_waiting(m_now());
     } else if (button == 1) {
         page->second.keep_waiting(m_now());
-        if (shell::window* main = m_host.find_window(shell::main_window_label)) main->end_page_process();
+        if (shell::window* main = m_host.find_window(main_window_label)) main->end_page_process();
     }
     // -1: the page answered and the question was taken away, or it went
     // with its window.

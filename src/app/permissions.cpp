@@ -4,7 +4,7 @@
 
 #include "app/command_registry.hpp"
 #include "app/url.hpp"
-#include "shell/window_labels.hpp"
+#include "app/window_labels.hpp"
 
 namespace halvane::app {
 namespace {
@@ -47,7 +47,7 @@ std::optional<std::string> document_origin(std::string_view page_url) { return o
 const command_entry* permitted_command(std::string_view command, std::string_view window_label,
                                        std::string_view page_url, std::string_view page_origin,
                                        const caller_policy& policy) {
-    if (window_label != shell::main_window_label) return nullptr;
+    if (window_label != main_window_label) return nullptr;
     if (page_origin == "null") return nullptr;
     const auto address = parse_url(page_url);
     if (origin_of(address) != page_origin) return nullptr;

@@ -1,11 +1,11 @@
 #include "app/popup_counter.hpp"
 
-#include "shell/window_labels.hpp"
+#include "app/window_labels.hpp"
 
 namespace halvane::app {
 
 std::string popup_counter::next_label() {
-    return shell::popup_label_prefix + std::to_string(m_next.fetch_add(1, std::memory_order_relaxed));
+    return popup_label_prefix + std::to_string(m_next.fetch_add(1, std::memory_order_relaxed));
 }
 
 popup_counter& popup_labels() {

@@ -37,7 +37,8 @@ int run_program(std::vector<std::string> arguments, program_options options) {
         return start(host, std::move(hooks));
     };
     auto result =
-        shell::run_application(options.app ? std::move(*options.app) : application_options(), hook, on_second_instance);
+        shell::run_application(options.app ? std::move(*options.app) : application_options(), hook, on_second_instance,
+                               std::move(options.hooks));
     if (restart && !result.build_error && !result.startup_error) {
         const std::string failure = update::replace_process(*program, arguments);
         std::fprintf(stderr, "[update] restart failed: %s\n", failure.c_str());

@@ -8,7 +8,7 @@
 #include "app/window_recovery.hpp"
 #include "app/windows.hpp"
 #include "config.hpp"
-#include "shell/window_labels.hpp"
+#include "app/window_labels.hpp"
 
 namespace halvane::app {
 
@@ -22,7 +22,8 @@ shell::application_options application_options() {
 }
 
 shell::window_options main_window_options(shell::host& host, std::string first_url) {
-    auto options = standard_window(host, shell::main_window_label, std::move(first_url));
+    auto options = standard_window(host, main_window_label, std::move(first_url));
+    options.role = shell::window_role::main;
     options.title = "Halvane";
     options.follow_page_title = false;  // the main window keeps its own title
     options.inner_size = shell::size{1280, 820};
@@ -46,7 +47,7 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
                            if (auto* live = outputs.get()) live->close_all();
                            return;
                        }
-                       shell::window* main = host.find_window(shell::main_window_label);
+                       shell::window* main = host.find_window(main_window_label);
                        if (!main) return;
                        if (auto script = go_menu_script(id)) main->run_script(*script);
                    });
@@ -60,7 +61,7 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
 }
 
 void on_second_instance(shell::host& host) {
-    shell::window* main = host.find_window(shell::main_window_label);
+    shell::window* main = host.find_window(main_window_label);
     if (!main) return;
     main->unminimize();
     main->show();

@@ -38,6 +38,7 @@ struct program_options {
     std::optional<shell::application_options> app;
     std::optional<update::task_settings> updates;
     std::optional<std::filesystem::path> program_file;  // default: the running program's file
+    shell::test_hooks hooks;                            // the program leaves them empty
 };
 int run_program(std::vector<std::string> arguments, program_options options = {});
 

@@ -47,7 +47,7 @@ std::expected<shell::window*, std::string> build_output_window(shell::host& host
     options.remember_state = false;
     options.hide_pointer = true;
     options.blank_failed_loads = true;
-    options.presentation = true;
+    options.role = shell::window_role::output;
     recover_as_output(host, options, address);
     return host.build_window(std::move(options));
 }
@@ -57,6 +57,7 @@ shell::window* open_new_window(shell::host& host, const shell::new_window_reques
         case new_window_route::popup: {
             // The label is used up even when the window then fails to build.
             auto options = standard_window(host, popup_labels().next_label(), "about:blank");
+            options.role = shell::window_role::popup;
             options.title = "Halvane";
             options.follow_page_title = true;
             options.opener = request.opener;

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/window_labels.hpp"
+#include "shell/window_rules.hpp"
 
 namespace halvane::screens {
 
@@ -47,7 +47,7 @@ bool monitors_settled(const std::vector<shell::monitor>& monitors) {
 
 bool is_output_kind(std::string_view kind) { return std::ranges::find(output_kinds, kind) != output_kinds.end(); }
 
-std::string output_label(std::string_view kind) { return shell::output_label_prefix + std::string(kind); }
+std::string output_label(std::string_view kind) { return "output-" + std::string(kind); }
 
 std::string output_title(std::string_view kind) { return kind == "audience" ? "Halvane Audience" : "Halvane Stage"; }
 
@@ -57,7 +57,8 @@ std::string output_address(std::string_view base_url, std::string_view kind) {
 
 outputs::outputs(shell::host& host, output_window_builder build, output_timing timing)
     : m_host(host), m_build(std::move(build)), m_timing(timing) {
-    m_destroyed = m_host.on_window_destroyed([this](const std::string& label) { window_destroyed(label); });
+    m_destroyed = m_host.on_window_destroyed(
+        [this](const std::string& label, shell::window_role role) { window_destroyed(label, role); });
     m_monitors_changed = m_host.on_monitors_changed([this] { monitors_changed(); });
     m_window_monitors =
         m_host.on_window_monitors_changed([this](const std::string& label) { window_monitors_changed(label); });
@@ -258,7 +259,7 @@ void outputs::focus_main() {
     // a round of placing ends after the click.
     for (auto kind : output_kinds)
         if (const auto* w = m_host.find_window(output_label(kind)); w && w->focused_by_operator()) return;
-    if (auto* main = m_host.find_window(shell::main_window_label)) main->focus();
+    if (auto* main = shell::main_window(m_host)) main->focus();
 }
 
 void outputs::start_watcher() {
@@ -338,8 +339,8 @@ void outputs::forget(std::string_view kind) {
     if (const auto p = m_placements.find(kind); p != m_placements.end()) m_placements.erase(p);
 }
 
-void outputs::window_destroyed(const std::string& label) {
-    if (label == shell::main_window_label) {
+void outputs::window_destroyed(const std::string& label, shell::window_role role) {
+    if (role == shell::window_role::main) {
         // Closing the main window closes both outputs.
         for (auto kind : output_kinds) {
             forget(kind);

@@ -129,7 +129,7 @@ private:
     void window_monitors_changed(const std::string& label);
     // Looks at one output's place after the delay, unless asked again first.
     void check_soon(std::string_view kind, std::chrono::milliseconds delay);
-    void window_destroyed(const std::string& label);
+    void window_destroyed(const std::string& label, shell::window_role role);
     void forget(std::string_view kind);
     void update_inhibition();
 

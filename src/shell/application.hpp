@@ -45,7 +45,11 @@ struct application_options {
     // own settings, which never end a process.
     unsigned page_memory_limit_mib = 2048;
 
-    // Seams for tests; the program leaves them unset.
+};
+
+// Seams for tests and benchmarks, given beside the options. The program
+// never fills them.
+struct test_hooks {
     std::optional<std::string> proxy_url;                   // route every web request through this proxy
     bool accept_any_certificate = false;                    // accept self-signed TLS (test servers)
     std::function<void(const std::string&)> system_opener;  // replaces the system's default handler
@@ -61,6 +65,9 @@ struct application_options {
         std::function<bool()> is_open;
     };
     std::function<void(const shown_dialog&)> dialog_shown;
+    // Told, with the window's label, each time a page has finished loading
+    // (also after a failed load).
+    std::function<void(const std::string& label)> load_finished;
 };
 
 // What the start-up hook builds and the shell keeps while it runs: the
@@ -85,7 +92,7 @@ struct run_result {
 };
 
 run_result run_application(application_options options, startup_hook on_startup,
-                           second_instance_hook on_second_instance);
+                           second_instance_hook on_second_instance, test_hooks hooks = {});
 
 // For tests: a host on a registered application whose event loop is not run;
 // the test drives the main context itself with iterate_until.
@@ -94,7 +101,8 @@ public:
     virtual ~host_session() = default;
     virtual host& get() = 0;
 };
-std::expected<std::unique_ptr<host_session>, std::string> start_host_session(application_options options);
+std::expected<std::unique_ptr<host_session>, std::string> start_host_session(application_options options,
+                                                                            test_hooks hooks = {});
 // Runs the main loop until `done` returns true or the timeout passes; returns `done()`.
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -12,6 +12,7 @@ namespace {
 
 struct run_state {
     application_options options;
+    test_hooks hooks;
     startup_hook on_startup;
     second_instance_hook on_second_instance;
     std::unique_ptr<detail::gtk_host> host;
@@ -29,7 +30,7 @@ void on_activate(GtkApplication* app, gpointer data) {
         return;
     }
     state->started = true;
-    state->host = std::make_unique<detail::gtk_host>(app, state->options);
+    state->host = std::make_unique<detail::gtk_host>(app, state->options, state->hooks);
     if (state->on_startup) {
         auto outcome = guarded("the start-up",
                                std::expected<std::unique_ptr<running_program>, std::string>(
@@ -55,9 +56,15 @@ void on_shutdown(GtkApplication*, gpointer data) {
 }  // namespace
 
 run_result run_application(application_options options, startup_hook on_startup,
-                           second_instance_hook on_second_instance) {
-    run_state state{
-        std::move(options), std::move(on_startup), std::move(on_second_instance), nullptr, nullptr, false, {}};
+                           second_instance_hook on_second_instance, test_hooks hooks) {
+    run_state state{std::move(options),
+                    std::move(hooks),
+                    std::move(on_startup),
+                    std::move(on_second_instance),
+                    nullptr,
+                    nullptr,
+                    false,
+                    {}};
 
     if (!g_application_id_is_valid(state.options.app_id.c_str())) {
         state.result.build_error = "invalid application identifier \"" + state.options.app_id + "\"";
@@ -71,7 +78,7 @@ run_result run_application(application_options options, startup_hook on_startup,
     }
 
     g_set_application_name(state.options.app_name.c_str());
-    auto flags = state.options.non_unique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    auto flags = state.hooks.non_unique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
     auto app = detail::gobject_ptr<GtkApplication>::adopt(gtk_application_new(state.options.app_id.c_str(), flags));
 
     detail::error_ptr error;
@@ -88,7 +95,7 @@ run_result run_application(application_options options, startup_hook on_startup,
     // The connection that owns the single-instance name, kept past the end of
     // the loop, when the application has let go of it.
     auto bus = detail::gobject_ptr<GDBusConnection>::retain(
-        state.options.non_unique ? nullptr : g_application_get_dbus_connection(G_APPLICATION(app.get())));
+        state.hooks.non_unique ? nullptr : g_application_get_dbus_connection(G_APPLICATION(app.get())));
 
     g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &state);
     g_signal_connect(app.get(), "shutdown", G_CALLBACK(on_shutdown), &state);
@@ -120,8 +127,9 @@ namespace {
 
 class gtk_host_session final : public host_session {
 public:
-    explicit gtk_host_session(detail::gobject_ptr<GtkApplication> app, application_options options)
-        : m_app(std::move(app)), m_host(std::make_unique<detail::gtk_host>(m_app.get(), std::move(options))) {
+    gtk_host_session(detail::gobject_ptr<GtkApplication> app, application_options options, test_hooks hooks)
+        : m_app(std::move(app)),
+          m_host(std::make_unique<detail::gtk_host>(m_app.get(), std::move(options), std::move(hooks))) {
         // Without a running loop nothing holds the application; keep it alive.
         g_application_hold(G_APPLICATION(m_app.get()));
     }
@@ -144,7 +152,8 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<host_session>, std::string> start_host_session(application_options options) {
+std::expected<std::unique_ptr<host_session>, std::string> start_host_session(application_options options,
+                                                                            test_hooks hooks) {
     if (!gtk_init_check()) return std::unexpected(std::string("cannot open the display"));
     if (g_strcmp0(g_get_application_name(), options.app_name.c_str()) != 0)
         g_set_application_name(options.app_name.c_str());
@@ -159,7 +168,7 @@ std::expected<std::unique_ptr<host_session>, std::string> start_host_session(app
             return std::unexpected(detail::message_of(error, "the application could not be registered"));
         app = made;
     }
-    return std::make_unique<gtk_host_session>(app, std::move(options));
+    return std::make_unique<gtk_host_session>(app, std::move(options), std::move(hooks));
 }
 
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

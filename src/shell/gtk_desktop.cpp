@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "shell/gtk_host.hpp"
-#include "shell/window_labels.hpp"
+#include "shell/window_rules.hpp"
 
 namespace halvane::shell::detail {
 
@@ -37,8 +37,8 @@ std::expected<std::filesystem::path, std::string> gtk_host::download_dir() {
 }
 
 void gtk_host::open_with_system(const std::string& url) {
-    if (m_options.system_opener) {
-        m_options.system_opener(url);
+    if (m_hooks.system_opener) {
+        m_hooks.system_opener(url);
         return;
     }
     g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -46,7 +46,7 @@ void gtk_host::open_with_system(const std::string& url) {
 
 connection gtk_host::inhibit_idle(const std::string& reason) {
     GtkWindow* parent = nullptr;
-    if (auto* main = static_cast<gtk_window*>(find_window(main_window_label))) parent = main->gtk();
+    if (auto* main = static_cast<gtk_window*>(main_window(*this))) parent = main->gtk();
     const guint cookie = gtk_application_inhibit(m_app, parent, GTK_APPLICATION_INHIBIT_IDLE, reason.c_str());
     if (cookie == 0) return {};
     return connection(

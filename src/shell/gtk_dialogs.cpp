@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "shell/gtk_host.hpp"
-#include "shell/window_labels.hpp"
+#include "shell/window_rules.hpp"
 
 namespace halvane::shell::detail {
 
@@ -35,8 +35,7 @@ struct pending_answer {
 
 dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
     // A dialog is never drawn over what the congregation sees.
-    auto* parent = static_cast<gtk_window*>(find_window(options.parent_label));
-    if (!parent || parent->is_presentation()) parent = static_cast<gtk_window*>(find_window(main_window_label));
+    auto* parent = static_cast<gtk_window*>(dialog_parent(*this, options.parent_label));
     GtkWidget* dialog =
         gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
                                message_type(options.kind), GTK_BUTTONS_NONE, "%s", options.title.c_str());
@@ -69,8 +68,8 @@ dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer ans
         if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), options.default_button))
             gtk_widget_grab_focus(button);
     }
-    if (m_options.dialog_shown) {
-        const application_options::shown_dialog shown{options,
+    if (m_hooks.dialog_shown) {
+        const test_hooks::shown_dialog shown{options,
                                                       [open_dialog](int button) {
                                                           if (auto widget = open_dialog.lock(); widget && *widget)
                                                               gtk_dialog_response(GTK_DIALOG(*widget), button);
@@ -79,7 +78,7 @@ dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer ans
                                                           auto widget = open_dialog.lock();
                                                           return widget && *widget;
                                                       }};
-        guarded("the dialog-shown handler", [&] { m_options.dialog_shown(shown); });
+        guarded("the dialog-shown handler", [&] { m_hooks.dialog_shown(shown); });
     }
     return [open_dialog] {
         if (auto widget = open_dialog.lock(); widget && *widget) gtk_window_destroy(GTK_WINDOW(*widget));

@@ -6,12 +6,10 @@
 
 #include <utility>
 
-#include "shell/window_labels.hpp"
-
 namespace halvane::shell::detail {
 
-gtk_host::gtk_host(GtkApplication* app, application_options options)
-    : m_app(app), m_options(std::move(options)), m_executor(glib_main_loop()) {
+gtk_host::gtk_host(GtkApplication* app, application_options options, test_hooks hooks)
+    : m_app(app), m_options(std::move(options)), m_hooks(std::move(hooks)), m_executor(glib_main_loop()) {
     setup_web_session();
     if (auto dir = app_data_dir()) {
         m_state_store.emplace(*dir / "window-state.json");
@@ -21,6 +19,7 @@ gtk_host::gtk_host(GtkApplication* app, application_options options)
 
 gtk_host::~gtk_host() {
     m_executor.stop();
+    remove_check_actions();
     if (m_menu_action && g_action_map_lookup_action(G_ACTION_MAP(m_app), "menu") == G_ACTION(m_menu_action.get()))
         g_action_map_remove_action(G_ACTION_MAP(m_app), "menu");
     if (m_state_save_source) g_source_remove(m_state_save_source);
@@ -67,41 +66,42 @@ gtk_window* gtk_host::find_by_view(WebKitWebView* view) {
     return nullptr;
 }
 
-// The window the operator is in: the one that has the keyboard focus, or
-// the window of a dialog that has it. GTK's own "active window" of the
-// application is the newest window until another one takes the focus, and
-// an output never does, so it is not asked. An output with the focus is the
-// operator's only once they have pressed the pointer in it since it was
-// shown: a window manager may give a new output the focus by itself. With no
-// such window, the main window.
-gtk_window* gtk_host::operator_window() {
+std::vector<window*> gtk_host::windows() {
+    std::vector<window*> all;
+    for (auto& [label, w] : m_windows) all.push_back(w.get());
+    return all;
+}
+
+// GTK's own "active window" of the application is the newest window until
+// another one takes the focus, and an output never does, so it is not asked:
+// the window that is active is.
+gtk_window* gtk_host::focused_window() {
     for (GList* item = gtk_application_get_windows(m_app); item; item = item->next) {
         auto* gtk = GTK_WINDOW(item->data);
         if (!gtk_window_is_active(gtk)) continue;
-        gtk_window* focused = find_gtk_window(gtk);
-        if (!focused)
-            if (GtkWindow* parent = gtk_window_get_transient_for(gtk)) focused = find_gtk_window(parent);
-        if (focused && (!focused->is_presentation() || focused->pressed_since_shown())) return focused;
-        break;
+        if (gtk_window* focused = find_gtk_window(gtk)) return focused;
+        if (GtkWindow* parent = gtk_window_get_transient_for(gtk)) return find_gtk_window(parent);
+        return nullptr;
     }
-    return static_cast<gtk_window*>(find_window(main_window_label));
+    return nullptr;
 }
 
 void gtk_host::window_destroyed(gtk_window* window) {
     auto it = m_windows.find(window->label());
     if (it != m_windows.end() && it->second.get() == window) {
         const std::string label = window->label();
+        const window_role role = window->role();
         m_documents.closed(label);
         auto keep = std::move(it->second);
         m_windows.erase(it);
         keep.reset();
         // Listeners may close other windows, which comes back here.
         const auto listeners = m_destroyed_listeners;
-        for (const auto& [id, listener] : listeners) guarded("the window-destroyed handler", [&] { listener(label); });
+        for (const auto& [id, listener] : listeners) guarded("the window-destroyed handler", [&] { listener(label, role); });
     }
 }
 
-connection gtk_host::on_window_destroyed(std::function<void(const std::string& label)> callback) {
+connection gtk_host::on_window_destroyed(window_destroyed_listener callback) {
     const int id = ++m_next_listener;
     m_destroyed_listeners.emplace(id, std::move(callback));
     return connection([host = link(), id] {
@@ -121,8 +121,6 @@ void gtk_host::window_monitors_changed(const std::string& label) {
     const auto listeners = m_window_monitor_listeners;
     for (const auto& [id, listener] : listeners) guarded("the window-monitors handler", [&] { listener(label); });
 }
-
-#include "shell/window_labels.hpp"
 
 void gtk_host::set_command_handler(command_handler handler) { m_command_handler = std::move(handler); }
 

@@ -119,7 +119,7 @@ public:
     void on_page_ended(WebKitWebProcessTerminationReason reason);
     // The page asked to print; WebKit shows its print dialog next.
     void on_print(WebKitPrintOperation* operation);
-    bool is_presentation() const { return m_options.presentation; }
+    window_role role() const override { return m_options.role; }
     // The operator has pressed the pointer in the page since the window was last shown.
     bool pressed_since_shown() const { return m_pressed_since_shown; }
 
@@ -181,14 +181,15 @@ private:
 
 class gtk_host final : public host {
 public:
-    gtk_host(GtkApplication* app, application_options options);
+    gtk_host(GtkApplication* app, application_options options, test_hooks hooks = {});
     ~gtk_host() override;
 
     window* find_window(std::string_view label) override;
+    std::vector<window*> windows() override;
     std::expected<window*, std::string> build_window(window_options options) override;
     std::vector<monitor> monitors() override;
     connection on_monitors_changed(std::function<void()> callback) override;
-    connection on_window_destroyed(std::function<void(const std::string& label)> callback) override;
+    connection on_window_destroyed(window_destroyed_listener callback) override;
     connection on_window_monitors_changed(std::function<void(const std::string& label)> callback) override;
     connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override;
@@ -197,6 +198,7 @@ public:
     std::expected<std::filesystem::path, std::string> download_dir() override;
     std::vector<menu> default_menus() override;
     void set_menus(std::vector<menu> menus, menu_listener listener) override;
+    void set_menu_item_checked(const std::string& id, bool checked) override;
     void set_command_handler(command_handler handler) override;
     void set_download_handler(download_handler handler) override;
     const download_handler& download_policy() const { return m_download_handler; }
@@ -207,10 +209,12 @@ public:
     WebKitWebContext* web_context() const { return m_context.get(); }
     WebKitNetworkSession* network_session() const { return m_session.get(); }
     const application_options& options() const { return m_options; }
+    const test_hooks& hooks() const { return m_hooks; }
     gtk_window* find_gtk_window(GtkWindow* gtk);
     gtk_window* find_by_view(WebKitWebView* view);
-    // The window that menu items and shortcuts act on (see gtk_host.cpp).
-    gtk_window* operator_window();
+    // The program's window that has the keyboard focus, itself or through a
+    // dialog attached to it; null when none has.
+    gtk_window* focused_window();
 
     // Called by windows.
     void window_destroyed(gtk_window* window);
@@ -231,6 +235,8 @@ public:
     // to close as the engine lets it.
     bool close_for_page(std::string_view token);
     void run_menu_item(const std::string& id);
+    // Adds the action of a menu item with a check mark; returns its name.
+    std::string add_check_action(const std::string& id, bool checked);
     bridge_documents& documents() { return m_documents; }
     // Held by what may outlive the host (a download in progress).
     watched<gtk_host> link() { return {*this, m_life}; }
@@ -239,9 +245,11 @@ private:
     void setup_web_session();
     void setup_web_context();
     void setup_network_session();
+    void remove_check_actions();
 
     GtkApplication* m_app;
     application_options m_options;
+    test_hooks m_hooks;
     main_executor m_executor;
     gobject_ptr<WebKitWebContext> m_context;
     gobject_ptr<WebKitNetworkSession> m_session;
@@ -255,8 +263,9 @@ private:
     liveness m_life;
     gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;
+    std::vector<std::pair<std::string, gobject_ptr<GSimpleAction>>> m_check_actions;
     std::vector<signal_handle> m_signals;
-    std::map<int, std::function<void(const std::string&)>> m_destroyed_listeners;
+    std::map<int, window_destroyed_listener> m_destroyed_listeners;
     std::map<int, std::function<void(const std::string&)>> m_window_monitor_listeners;
     int m_next_listener = 0;
 };

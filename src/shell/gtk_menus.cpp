@@ -1,42 +1,20 @@
-// The menus: the items that the shell acts on itself, as a table of actions
-// (what each does and to which window), the menu bar and its keyboard
-// shortcuts, and the dispatch of every chosen item. Items the shell does not
-// know go to the program's menu listener.
+// The menus: what the shell's own items do here (their table, and the
+// window each acts on, are standard_menus.hpp's), the menu bar with its
+// check marks and keyboard shortcuts, and the dispatch of every chosen item.
+// Items the shell does not know go to the program's menu listener.
 #include <array>
 #include <cctype>
 #include <string_view>
 
 #include "shell/gtk_host.hpp"
+#include "shell/standard_menus.hpp"
+#include "shell/window_rules.hpp"
 
 namespace halvane::shell::detail {
 
 namespace {
 
-// The window that a shell item acts on.
-enum class acts_on {
-    // The program as a whole; the operator's window, if any, is only where a
-    // dialog goes.
-    program,
-    // The window the operator is in, an output too: an output the operator
-    // has clicked can be closed.
-    operator_window,
-    // The window the operator is in unless it is an output: what the
-    // congregation sees stays full screen, at its size, with its page as it is.
-    page_window,
-};
-
-struct shell_action {
-    std::string_view id;
-    std::string_view text;
-    std::string_view accelerator;  // the portable syntax; see gtk_accelerator
-    acts_on target;
-    // The web view handles the shortcut itself: shown in the menu but not
-    // bound, so that text fields keep their native behaviour.
-    bool page_shortcut = false;
-    // The text is followed by the program's name ("About Halvane").
-    bool names_program = false;
-    void (*run)(gtk_host& host, gtk_window* window) = nullptr;
-};
+using run_function = void (*)(gtk_host& host, gtk_window* window);
 
 template <const char* Command>
 void edit(gtk_host&, gtk_window* window) {
@@ -51,44 +29,44 @@ void zoom(gtk_window* window, double factor) {
     webkit_web_view_set_zoom_level(window->view(), level);
 }
 
-constexpr std::array shell_actions{
-    shell_action{
-        "shell:about", "About", "", acts_on::program, false, true,
-        [](gtk_host& host, gtk_window* window) {
-            const char* name = g_get_application_name();
-            host.message_dialog({window ? window->label() : "", dialog_kind::info, name ? name : "About", "", {}}, {});
-        }},
-    shell_action{"shell:quit", "Quit", "CmdOrCtrl+Q", acts_on::program, false, true,
-                 [](gtk_host& host, gtk_window*) { host.quit(); }},
-    shell_action{"shell:undo", "Undo", "CmdOrCtrl+Z", acts_on::page_window, true, false, &edit<undo>},
-    shell_action{"shell:redo", "Redo", "CmdOrCtrl+Shift+Z", acts_on::page_window, true, false, &edit<redo>},
-    shell_action{"shell:cut", "Cut", "CmdOrCtrl+X", acts_on::page_window, true, false, &edit<cut>},
-    shell_action{"shell:copy", "Copy", "CmdOrCtrl+C", acts_on::page_window, true, false, &edit<copy>},
-    shell_action{"shell:paste", "Paste", "CmdOrCtrl+V", acts_on::page_window, true, false, &edit<paste>},
-    shell_action{"shell:select_all", "Select All", "CmdOrCtrl+A", acts_on::page_window, true, false, &edit<select_all>},
-    shell_action{"shell:zoom_in", "Zoom In", "CmdOrCtrl+Plus", acts_on::page_window, false, false,
-                 [](gtk_host&, gtk_window* window) { zoom(window, 1.1); }},
-    shell_action{"shell:zoom_out", "Zoom Out", "CmdOrCtrl+-", acts_on::page_window, false, false,
-                 [](gtk_host&, gtk_window* window) { zoom(window, 1 / 1.1); }},
-    shell_action{"shell:zoom_reset", "Actual Size", "CmdOrCtrl+0", acts_on::page_window, false, false,
-                 [](gtk_host&, gtk_window* window) { zoom(window, 0); }},
-    shell_action{"shell:fullscreen", "Toggle Full Screen", "F11", acts_on::page_window, false, false,
-                 [](gtk_host&, gtk_window* window) {
-                     if (window->is_fullscreen())
-                         gtk_window_unfullscreen(window->gtk());
-                     else
-                         gtk_window_fullscreen(window->gtk());
-                 }},
-    shell_action{"shell:minimize", "Minimize", "CmdOrCtrl+M", acts_on::page_window, false, false,
-                 [](gtk_host&, gtk_window* window) { gtk_window_minimize(window->gtk()); }},
-    // Closing an output forgets its screen, as "Close Outputs" does.
-    shell_action{"shell:close_window", "Close Window", "CmdOrCtrl+W", acts_on::operator_window, false, false,
-                 [](gtk_host&, gtk_window* window) { window->close(); }},
+// What each standard item does here; which window it acts on, and whether
+// it acts at all, is decided by target_of (standard_menus.hpp).
+constexpr std::array<std::pair<std::string_view, run_function>, 14> item_runs{{
+    {"shell:about",
+     [](gtk_host& host, gtk_window* window) {
+         const char* name = g_get_application_name();
+         host.message_dialog({window ? window->label() : "", dialog_kind::info, name ? name : "About", "", {}}, {});
+     }},
+    {"shell:quit", [](gtk_host& host, gtk_window*) { host.quit(); }},
+    {"shell:undo", &edit<undo>},
+    {"shell:redo", &edit<redo>},
+    {"shell:cut", &edit<cut>},
+    {"shell:copy", &edit<copy>},
+    {"shell:paste", &edit<paste>},
+    {"shell:select_all", &edit<select_all>},
+    {"shell:zoom_in", [](gtk_host&, gtk_window* window) { zoom(window, 1.1); }},
+    {"shell:zoom_out", [](gtk_host&, gtk_window* window) { zoom(window, 1 / 1.1); }},
+    {"shell:zoom_reset", [](gtk_host&, gtk_window* window) { zoom(window, 0); }},
+    {"shell:fullscreen",
+     [](gtk_host&, gtk_window* window) {
+         if (window->is_fullscreen())
+             gtk_window_unfullscreen(window->gtk());
+         else
+             gtk_window_fullscreen(window->gtk());
+     }},
+    {"shell:minimize", [](gtk_host&, gtk_window* window) { gtk_window_minimize(window->gtk()); }},
+    {"shell:close_window", [](gtk_host&, gtk_window* window) { window->close(); }},
+}};
+
+// The data of a check item's action.
+struct check_item {
+    watched<gtk_host> host;
+    std::string id;
 };
 
-const shell_action* find_action(std::string_view id) {
-    for (const auto& action : shell_actions)
-        if (action.id == id) return &action;
+run_function find_run(std::string_view id) {
+    for (const auto& [item, run] : item_runs)
+        if (item == id) return run;
     return nullptr;
 }
 
@@ -105,8 +83,11 @@ std::string key_name(const std::string& key) {
 
 using menu_ptr = gobject_ptr<GMenu>;
 
-// One menu of the bar, its items in sections between the separators.
-menu_ptr build_submenu(GtkApplication* app, const menu& m) {
+// One menu of the bar, its items in sections between the separators. An
+// item with a check mark gets an action of its own, whose boolean state GTK
+// shows as the mark; the others share "app.menu", with the item's id as its
+// parameter.
+menu_ptr build_submenu(gtk_host& host, GtkApplication* app, const menu& m) {
     auto submenu = menu_ptr::adopt(g_menu_new());
     auto section = menu_ptr::adopt(g_menu_new());
     auto flush = [&] {
@@ -123,15 +104,21 @@ menu_ptr build_submenu(GtkApplication* app, const menu& m) {
         const std::string accel = gtk_accelerator(item.accelerator);
         // An item without an action is shown greyed out.
         if (item.enabled && m.enabled) {
-            const variant_ptr target = sink(g_variant_new_string(item.id.c_str()));
-            g_menu_item_set_action_and_target_value(entry.get(), "app.menu", target.get());
+            std::string detailed;
+            if (item.checked) {
+                detailed = "app." + host.add_check_action(item.id, *item.checked);
+                g_menu_item_set_detailed_action(entry.get(), detailed.c_str());
+            } else {
+                const variant_ptr target = sink(g_variant_new_string(item.id.c_str()));
+                g_menu_item_set_action_and_target_value(entry.get(), "app.menu", target.get());
+                detailed = chars_ptr(g_action_print_detailed_name("app.menu", target.get())).get();
+            }
             if (!accel.empty()) {
                 g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
-                const shell_action* action = find_action(item.id);
-                if (!action || !action->page_shortcut) {
-                    const chars_ptr detailed(g_action_print_detailed_name("app.menu", target.get()));
+                const standard_item* standard = find_standard_item(item.id);
+                if (!standard || !standard->page_shortcut) {
                     const char* accels[] = {accel.c_str(), nullptr};
-                    gtk_application_set_accels_for_action(app, detailed.get(), accels);
+                    gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
                 }
             }
         }
@@ -167,31 +154,12 @@ std::string gtk_accelerator(const std::string& portable) {
 
 std::vector<menu> gtk_host::default_menus() {
     const char* name = g_get_application_name();
-    const std::string app = name ? name : "Application";
-    const auto item = [&app](std::string_view id) -> menu_item {
-        const shell_action& action = *find_action(id);
-        std::string text(action.text);
-        if (action.names_program) text += " " + app;
-        return {std::string(id), std::move(text), std::string(action.accelerator)};
-    };
-    const menu_item separator{"", "", ""};
-    return {
-        {app, true, {item("shell:about"), separator, item("shell:quit")}},
-        {"Edit",
-         true,
-         {item("shell:undo"), item("shell:redo"), separator, item("shell:cut"), item("shell:copy"), item("shell:paste"),
-          item("shell:select_all")}},
-        {"View",
-         true,
-         {item("shell:zoom_in"), item("shell:zoom_out"), item("shell:zoom_reset"), separator,
-          item("shell:fullscreen")}},
-        {"Window", true, {item("shell:minimize"), item("shell:close_window")}},
-        {"Help", true, {item("shell:about")}},
-    };
+    return standard_menus(name ? name : "Application");
 }
 
 void gtk_host::set_menus(std::vector<menu> menus, menu_listener listener) {
     m_menu_listener = std::move(listener);
+    remove_check_actions();
     // The application outlives a host (the program can be started again in
     // one process), so the action belongs to this host and goes with it.
     m_menu_action = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("menu", G_VARIANT_TYPE_STRING));
@@ -207,28 +175,55 @@ void gtk_host::set_menus(std::vector<menu> menus, menu_listener listener) {
 
     auto bar = menu_ptr::adopt(g_menu_new());
     for (const auto& m : menus) {
-        const auto submenu = build_submenu(m_app, m);
+        const auto submenu = build_submenu(*this, m_app, m);
         g_menu_append_submenu(bar.get(), m.text.c_str(), G_MENU_MODEL(submenu.get()));
     }
     gtk_application_set_menubar(m_app, G_MENU_MODEL(bar.get()));
 }
 
+std::string gtk_host::add_check_action(const std::string& id, bool checked) {
+    const std::string name = "menu-check-" + std::to_string(m_check_actions.size());
+    auto action = gobject_ptr<GSimpleAction>::adopt(
+        g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(checked)));
+    // Choosing the item tells the listener; the mark changes only when the
+    // program says so.
+    m_signals.emplace_back(action.get(), connect_with_data(action.get(), "activate",
+                                                           G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                                                               auto* item = static_cast<check_item*>(data);
+                                                               guarded("a menu item", [&] {
+                                                                   if (auto* host = item->host.get())
+                                                                       host->run_menu_item(item->id);
+                                                               });
+                                                           }),
+                                                           std::make_unique<check_item>(link(), id)));
+    g_action_map_add_action(G_ACTION_MAP(m_app), G_ACTION(action.get()));
+    m_check_actions.emplace_back(id, std::move(action));
+    return name;
+}
+
+void gtk_host::remove_check_actions() {
+    for (const auto& [id, action] : m_check_actions) {
+        const char* name = g_action_get_name(G_ACTION(action.get()));
+        if (g_action_map_lookup_action(G_ACTION_MAP(m_app), name) == G_ACTION(action.get()))
+            g_action_map_remove_action(G_ACTION_MAP(m_app), name);
+    }
+    m_check_actions.clear();
+}
+
+void gtk_host::set_menu_item_checked(const std::string& id, bool checked) {
+    for (const auto& [item, action] : m_check_actions)
+        if (item == id) g_simple_action_set_state(action.get(), g_variant_new_boolean(checked));
+}
+
 void gtk_host::run_menu_item(const std::string& id) {
-    const shell_action* action = find_action(id);
-    if (!action) {
+    const standard_item* item = find_standard_item(id);
+    if (!item) {
         if (m_menu_listener) m_menu_listener(id);
         return;
     }
-    gtk_window* front = operator_window();
-    switch (action->target) {
-        case acts_on::program: action->run(*this, front); break;
-        case acts_on::operator_window:
-            if (front) action->run(*this, front);
-            break;
-        case acts_on::page_window:
-            if (front && !front->is_presentation()) action->run(*this, front);
-            break;
-    }
+    const auto target = target_of(*item, static_cast<gtk_window*>(operator_window(*this, focused_window())));
+    if (!target.acts) return;
+    if (const run_function run = find_run(id)) run(*this, static_cast<gtk_window*>(target.on));
 }
 
 }  // namespace halvane::shell::detail

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "shell/gtk_host.hpp"
+#include "shell/window_rules.hpp"
 
 namespace halvane::shell::detail {
 
@@ -109,14 +110,14 @@ void trim_menu(WebKitContextMenu* menu, std::vector<context_menu_entry>& seen) {
 }
 
 void tell_context_menu(gtk_window& window, const std::vector<context_menu_entry>& seen) {
-    if (const auto& told = window.host().options().context_menu_seen) told(window.label(), seen);
+    if (const auto& told = window.host().hooks().context_menu_seen) told(window.label(), seen);
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
     return guarded("a page's context menu", TRUE, [&]() -> gboolean {
         auto& self = *static_cast<gtk_window*>(data);
         std::vector<context_menu_entry> seen;
-        if (self.is_presentation()) {
+        if (!allowances_for(self.role()).context_menu) {
             // Reported as WebKit proposed it, with nothing kept.
             for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
                 auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
@@ -187,14 +188,14 @@ void limit_page_interface(gtk_window& window, std::vector<signal_handle>& signal
     auto on = [&](const char* signal, GCallback callback) {
         signals.emplace_back(view, g_signal_connect(view, signal, callback, &window));
     };
+    const page_allowances allowed = allowances_for(window.role());
     on("context-menu", G_CALLBACK(on_context_menu));
-    if (!window.is_presentation()) return;
-    on("script-dialog", G_CALLBACK(on_script_dialog));
-    on("show-option-menu", G_CALLBACK(on_option_menu));
-    on("run-file-chooser", G_CALLBACK(on_file_chooser));
-    on("permission-request", G_CALLBACK(on_permission_request));
-    on("print", G_CALLBACK(on_print));
-    on("leave-fullscreen", G_CALLBACK(on_leave_fullscreen));
+    if (!allowed.script_dialogs) on("script-dialog", G_CALLBACK(on_script_dialog));
+    if (!allowed.option_lists) on("show-option-menu", G_CALLBACK(on_option_menu));
+    if (!allowed.file_choosers) on("run-file-chooser", G_CALLBACK(on_file_chooser));
+    if (!allowed.permission_requests) on("permission-request", G_CALLBACK(on_permission_request));
+    if (!allowed.printing) on("print", G_CALLBACK(on_print));
+    if (!allowed.leaves_full_screen) on("leave-fullscreen", G_CALLBACK(on_leave_fullscreen));
 }
 
 }  // namespace halvane::shell::detail

@@ -45,11 +45,11 @@ void gtk_host::setup_network_session() {
     auto cookies = data / "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(m_session.get()),
                                                  cookies.string().c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    if (m_options.proxy_url) {
-        const proxy_settings_ptr proxy(webkit_network_proxy_settings_new(m_options.proxy_url->c_str(), nullptr));
+    if (m_hooks.proxy_url) {
+        const proxy_settings_ptr proxy(webkit_network_proxy_settings_new(m_hooks.proxy_url->c_str(), nullptr));
         webkit_network_session_set_proxy_settings(m_session.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
     }
-    if (m_options.accept_any_certificate)
+    if (m_hooks.accept_any_certificate)
         webkit_network_session_set_tls_errors_policy(m_session.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
     m_signals.emplace_back(
         m_session.get(), g_signal_connect(m_session.get(), "download-started", G_CALLBACK(on_download_started), this));

@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 
 #include "shell/gtk_host.hpp"
+#include "shell/window_rules.hpp"
 
 namespace halvane::shell::detail {
 
@@ -163,8 +164,9 @@ gboolean on_print_requested(WebKitWebView*, WebKitPrintOperation* operation, gpo
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<gtk_window*>(data);
     guarded("following a load", [&] { self->on_load_event(event); });
-    if (event == WEBKIT_LOAD_FINISHED && self->options().on_load_finished)
-        guarded("the load-finished handler", [self] { self->options().on_load_finished(); });
+    if (event == WEBKIT_LOAD_FINISHED)
+        if (const auto& told = self->host().hooks().load_finished)
+            guarded("the load-finished hook", [&] { told(self->label()); });
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ void gtk_window::connect_signals() {
     on(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     on(m_view, "load-failed", G_CALLBACK(note_failed_load), this);
     on(m_view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
-    if (!m_options.presentation) on(m_view, "print", G_CALLBACK(on_print_requested), this);
+    if (allowances_for(m_options.role).printing) on(m_view, "print", G_CALLBACK(on_print_requested), this);
     if (m_options.blank_failed_loads)
         on(m_view, "load-failed",
            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) -> gboolean {

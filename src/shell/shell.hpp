@@ -73,6 +73,24 @@ struct monitor {
 
 enum class decision { allow, deny };
 
+// What a window is to the program. The program gives each window its role;
+// the shell's rules for windows (window_rules.hpp) go by it, never by label.
+enum class window_role {
+    // The hosted web app and the program's own pages: the only window whose
+    // pages may call commands, where dialogs go, and what the operator's keys
+    // act on unless they are in another window.
+    main,
+    // A window that a page opened (a payment or sign-in flow).
+    popup,
+    // A presentation output: what the congregation sees. Its page shows no
+    // menu, dialog, option list or file chooser, is granted no permission,
+    // cannot print and cannot take the window out of full screen. Menu items
+    // and shortcuts act on it only once the operator has pressed the pointer
+    // in it since it was shown, and then only Close Window; no dialog of the
+    // program is attached to it.
+    output,
+};
+
 class window;
 
 // Ties a popup to the web view that asked for it, so that both keep their
@@ -122,6 +140,7 @@ using download_handler = std::function<std::optional<download_destination>(const
 
 struct window_options {
     std::string label;
+    window_role role = window_role::popup;
     std::string url;  // first address; ignored when `opener` is set (the web view loads it)
     std::string title;
     bool follow_page_title = false;  // set the title to the page's document title as it changes
@@ -132,9 +151,6 @@ struct window_options {
     navigation_handler on_navigation;
     new_window_handler on_new_window;
     opener_link opener;
-    // Called each time the web view has finished loading a page (also after
-    // a failed load). The program leaves it unset; benchmarks time with it.
-    std::function<void()> on_load_finished;
     // Called when the web process that ran the page has ended. The window
     // then shows nothing live until the program loads a page in it again.
     // Popups share their opener's process, so one end reaches them all.
@@ -158,13 +174,6 @@ struct window_options {
     // A page that cannot load shows black instead of an error page, and is
     // loaded again every few seconds until it comes.
     bool blank_failed_loads = false;
-    // A presentation output: what the congregation sees. Its page shows no
-    // menu, dialog, option list or file chooser, is granted no permission,
-    // cannot print and cannot take the window out of full screen. Menu items
-    // and shortcuts act on it only once the operator has pressed the pointer
-    // in it since it was shown, and then only Close Window; no dialog of the
-    // program is attached to it.
-    bool presentation = false;
 };
 
 class window {
@@ -172,6 +181,7 @@ public:
     virtual ~window() = default;
 
     virtual const std::string& label() const = 0;
+    virtual window_role role() const = 0;
     // The web view's current address.
     virtual std::string url() const = 0;
     virtual std::string title() const = 0;
@@ -300,6 +310,9 @@ struct menu_item {
     std::string text;
     std::string accelerator;
     bool enabled = true;
+    // A check mark, shown ticked or not; none when empty. Choosing the item
+    // does not change it: the listener sets it (host::set_menu_item_checked).
+    std::optional<bool> checked;
 };
 
 struct menu {
@@ -361,13 +374,17 @@ public:
     // Windows are owned by the shell and found by label; never hold the
     // pointer across calls into the event loop.
     virtual window* find_window(std::string_view label) = 0;
+    // Every window the program has built and that has not gone, in no
+    // particular order.
+    virtual std::vector<window*> windows() = 0;
     virtual std::expected<window*, std::string> build_window(window_options options) = 0;
 
     virtual std::vector<monitor> monitors() = 0;
     virtual connection on_monitors_changed(std::function<void()> callback) = 0;
-    // Called once for every window that goes, with its label, after it has
-    // gone (find_window no longer finds it).
-    virtual connection on_window_destroyed(std::function<void(const std::string& label)> callback) = 0;
+    // Called once for every window that goes, with its label and role, after
+    // it has gone (find_window no longer finds it).
+    using window_destroyed_listener = std::function<void(const std::string& label, window_role role)>;
+    virtual connection on_window_destroyed(window_destroyed_listener callback) = 0;
     // Called with a window's label when the windowing system says that the
     // window has come onto a monitor or left one (Wayland). Hosts that are
     // not told leave it unset.
@@ -387,6 +404,9 @@ public:
     // The standard menus of this desktop (application, Edit, View, Window, Help).
     virtual std::vector<menu> default_menus() = 0;
     virtual void set_menus(std::vector<menu> menus, menu_listener listener) = 0;
+    // Ticks or clears the check mark of an item that set_menus gave one;
+    // does nothing for other items.
+    virtual void set_menu_item_checked(const std::string& id, bool checked) = 0;
 
     virtual void set_command_handler(command_handler handler) = 0;
     // Chooses where every download goes, whichever window started it: a

@@ -96,23 +96,24 @@ void app_fixture::TearDown() {
 
 void app_fixture::start_host() {
     auto options = app::application_options();
-    options.proxy_url = m_stand_in->proxy_url();
-    options.accept_any_certificate = true;
-    options.non_unique = true;
-    options.system_opener = [this](const std::string& url) {
+    shell::test_hooks hooks;
+    hooks.proxy_url = m_stand_in->proxy_url();
+    hooks.accept_any_certificate = true;
+    hooks.non_unique = true;
+    hooks.system_opener = [this](const std::string& url) {
         std::lock_guard lock(m_opened_lock);
         m_opened.push_back(url);
     };
-    options.context_menu_seen = [this](const std::string& label, const std::vector<shell::context_menu_entry>& items) {
+    hooks.context_menu_seen = [this](const std::string& label, const std::vector<shell::context_menu_entry>& items) {
         std::lock_guard lock(m_opened_lock);
         m_context_menus.push_back({label, items});
     };
-    options.dialog_shown = [this](const shell::application_options::shown_dialog& dialog) {
+    hooks.dialog_shown = [this](const shell::test_hooks::shown_dialog& dialog) {
         std::lock_guard lock(m_opened_lock);
         m_dialogs.push_back(dialog);
     };
     if (m_adjust_host) m_adjust_host(options);
-    auto session = shell::start_host_session(std::move(options));
+    auto session = shell::start_host_session(std::move(options), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
     m_session = std::move(*session);
 }
@@ -169,7 +170,7 @@ std::vector<std::string> app_fixture::opened_with_system() {
     return m_opened;
 }
 
-std::vector<shell::application_options::shown_dialog> app_fixture::dialogs() {
+std::vector<shell::test_hooks::shown_dialog> app_fixture::dialogs() {
     std::lock_guard lock(m_opened_lock);
     return m_dialogs;
 }

@@ -65,7 +65,7 @@ protected:
     };
     std::vector<context_menu_record> context_menus();
     // Every message dialog shown so far, in order.
-    std::vector<shell::application_options::shown_dialog> dialogs();
+    std::vector<shell::test_hooks::shown_dialog> dialogs();
 
     // The program's home folder, made by SetUp and removed by TearDown.
     std::optional<temp_folder> m_home_folder;
@@ -77,7 +77,7 @@ protected:
     std::mutex m_opened_lock;
     std::vector<std::string> m_opened;
     std::vector<context_menu_record> m_context_menus;
-    std::vector<shell::application_options::shown_dialog> m_dialogs;
+    std::vector<shell::test_hooks::shown_dialog> m_dialogs;
     // The page watch's timings that start_program gives the program: the program's own unless a test sets them.
     app::watch_timings m_page_timings;
     // Changes the host's settings before start_host builds it.

@@ -80,12 +80,19 @@ void fake_host::destroy_window(std::string_view label) {
     const auto found = m_windows.find(label);
     if (found == m_windows.end()) return;
     const std::string gone(label);
+    const shell::window_role role = found->second->role();
     m_windows.erase(found);
     const auto listeners = m_destroyed_listeners;
-    for (const auto& [id, listener] : listeners) listener(gone);
+    for (const auto& [id, listener] : listeners) listener(gone, role);
 }
 
-shell::connection fake_host::on_window_destroyed(std::function<void(const std::string&)> callback) {
+std::vector<shell::window*> fake_host::windows() {
+    std::vector<shell::window*> all;
+    for (auto& [label, w] : m_windows) all.push_back(w.get());
+    return all;
+}
+
+shell::connection fake_host::on_window_destroyed(window_destroyed_listener callback) {
     const int id = ++m_next_listener;
     m_destroyed_listeners.emplace(id, std::move(callback));
     return shell::connection([this, id] { m_destroyed_listeners.erase(id); });
@@ -143,6 +150,12 @@ std::expected<std::filesystem::path, std::string> fake_host::app_data_dir() {
 void fake_host::set_menus(std::vector<shell::menu> given, shell::menu_listener listener) {
     menus = std::move(given);
     menu_listener = std::move(listener);
+}
+
+void fake_host::set_menu_item_checked(const std::string& id, bool checked) {
+    for (auto& m : menus)
+        for (auto& item : m.items)
+            if (item.id == id && item.checked) item.checked = checked;
 }
 
 }  // namespace halvane::testing

@@ -26,6 +26,7 @@ public:
     const shell::window_options& options() const { return m_options; }
 
     const std::string& label() const override { return m_options.label; }
+    shell::window_role role() const override { return m_options.role; }
     std::string url() const override { return m_url; }
     std::string title() const override { return m_title; }
     std::expected<void, std::string> navigate(const std::string& url) override;
@@ -62,6 +63,8 @@ public:
     bool is_visible() const override { return m_visible; }
     bool is_maximized() const override { return m_maximized; }
     bool is_fullscreen() const override { return m_fullscreen; }
+    // Full screen as the user's F11 puts it, on no particular screen.
+    void set_fullscreen(bool on) { m_fullscreen = on; }
     void toggle_maximize() override;
     void start_drag() override { operations.push_back("start_drag"); }
     std::expected<void, std::string> fullscreen_on(const shell::monitor& screen) override;
@@ -116,10 +119,11 @@ public:
     std::vector<std::string> opened_with_system;
 
     shell::window* find_window(std::string_view label) override { return fake(label); }
+    std::vector<shell::window*> windows() override;
     std::expected<shell::window*, std::string> build_window(shell::window_options options) override;
     std::vector<shell::monitor> monitors() override { return m_monitors; }
     shell::connection on_monitors_changed(std::function<void()> callback) override;
-    shell::connection on_window_destroyed(std::function<void(const std::string&)> callback) override;
+    shell::connection on_window_destroyed(window_destroyed_listener callback) override;
     shell::connection on_window_monitors_changed(std::function<void(const std::string&)> callback) override;
     shell::connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override { opened_with_system.push_back(url); }
@@ -128,6 +132,8 @@ public:
     std::expected<std::filesystem::path, std::string> download_dir() override { return m_app_data_dir / "Downloads"; }
     std::vector<shell::menu> default_menus() override { return {}; }
     void set_menus(std::vector<shell::menu> menus, shell::menu_listener listener) override;
+    // Ticks the item's mark in `menus`.
+    void set_menu_item_checked(const std::string& id, bool checked) override;
     void set_command_handler(shell::command_handler handler) override { m_command_handler = std::move(handler); }
     void set_download_handler(shell::download_handler handler) override { m_download_handler = std::move(handler); }
     shell::main_executor& executor() override { return m_executor; }
@@ -148,7 +154,7 @@ private:
     std::map<std::string, std::unique_ptr<fake_window>, std::less<>> m_windows;
     std::vector<shell::monitor> m_monitors;
     std::map<int, std::function<void()>> m_monitor_listeners;
-    std::map<int, std::function<void(const std::string&)>> m_destroyed_listeners;
+    std::map<int, window_destroyed_listener> m_destroyed_listeners;
     std::map<int, std::function<void(const std::string&)>> m_window_monitor_listeners;
     int m_next_listener = 0;
     shell::command_handler m_command_handler;

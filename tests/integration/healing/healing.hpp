@@ -81,7 +81,7 @@ protected:
     }
 
     // The first dialog shown with this title, once it is open.
-    std::optional<shell::application_options::shown_dialog> open_dialog(const std::string& title) {
+    std::optional<shell::test_hooks::shown_dialog> open_dialog(const std::string& title) {
         for (const auto& dialog : this->dialogs())
             if (dialog.options.title == title && dialog.is_open()) return dialog;
         return std::nullopt;

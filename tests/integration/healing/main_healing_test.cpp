@@ -44,8 +44,8 @@ protected:
         eval(main_window(), "setTimeout(() => { " + script + " }, 300); return true");
     }
 
-    std::optional<shell::application_options::shown_dialog> wait_for_question(std::chrono::milliseconds timeout) {
-        std::optional<shell::application_options::shown_dialog> found;
+    std::optional<shell::test_hooks::shown_dialog> wait_for_question(std::chrono::milliseconds timeout) {
+        std::optional<shell::test_hooks::shown_dialog> found;
         wait_for([&] { return (found = open_dialog(app::not_responding_title)).has_value(); }, timeout);
         return found;
     }

@@ -36,10 +36,11 @@ protected:
                                        app::content_security_policy(pages::pages_script_matches_script_hash));
             return asset;
         };
-        options.proxy_url = m_stand_in->proxy_url();
-        options.accept_any_certificate = true;
-        options.non_unique = true;
-        auto session = shell::start_host_session(std::move(options));
+        shell::test_hooks hooks;
+        hooks.proxy_url = m_stand_in->proxy_url();
+        hooks.accept_any_certificate = true;
+        hooks.non_unique = true;
+        auto session = shell::start_host_session(std::move(options), std::move(hooks));
         ASSERT_TRUE(session) << session.error();
         m_session = std::move(*session);
     }

@@ -52,10 +52,10 @@ protected:
 
 TEST_F(start_page_screenshots, connecting_and_offline) {
     silent_proxy proxy;
-    auto options = app::application_options();
-    options.proxy_url = proxy.url();
-    options.non_unique = true;
-    auto session = shell::start_host_session(std::move(options));
+    shell::test_hooks hooks;
+    hooks.proxy_url = proxy.url();
+    hooks.non_unique = true;
+    auto session = shell::start_host_session(app::application_options(), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
     m_session = std::move(*session);
     start_program();

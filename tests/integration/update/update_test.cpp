@@ -150,7 +150,7 @@ TEST_F(update_test, an_update_asks_with_the_exact_texts_and_later_waits_for_the_
     start_program();
     start_updates();
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
-    EXPECT_EQ(m_dialogs[0].parent_label, "main");
+    EXPECT_EQ(m_dialogs[0].parent_label, "");  // the main window
     EXPECT_EQ(m_dialogs[0].title, "Update ready");
     EXPECT_EQ(m_dialogs[0].message,
               "Halvane 1.4.0 is ready. Restart now to update? Anything you're typing in Halvane is saved by the "
@@ -237,7 +237,7 @@ TEST_F(update_test, a_read_only_program_folder_only_tells_about_the_new_version)
     ::chmod(m_install.c_str(), 0555);
     start_updates();
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
-    EXPECT_EQ(m_dialogs[0].parent_label, "main");
+    EXPECT_EQ(m_dialogs[0].parent_label, "");  // the main window
     EXPECT_EQ(m_dialogs[0].title, "Update available");
     EXPECT_EQ(m_dialogs[0].message,
               "Halvane 1.4.0 is available. Download it from " + std::string(config::service_domain) + "/download.");
@@ -341,9 +341,9 @@ TEST_F(update_test, restart_now_starts_the_new_program_in_place_of_the_old) {
         close(from_child[0]);
         auto options = app::application_options();
         options.app_id = app_id;
-        options.proxy_url = m_stand_in->proxy_url();
-        options.accept_any_certificate = true;
         app::program_options program;
+        program.hooks.proxy_url = m_stand_in->proxy_url();
+        program.hooks.accept_any_certificate = true;
         program.app = options;
         program.updates = updates;
         program.program_file = m_program;

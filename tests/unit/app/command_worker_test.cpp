@@ -18,7 +18,7 @@
 #include "app/local_pages.hpp"
 #include "fake_host.hpp"
 #include "offline/commands.hpp"
-#include "shell/window_labels.hpp"
+#include "app/window_labels.hpp"
 
 namespace halvane::app {
 namespace {
@@ -58,7 +58,7 @@ private:
 };
 
 shell::command_call start_page_call(std::string name, json args = json::object()) {
-    return {std::move(name), args.dump(), shell::main_window_label, std::string(start_page_url), "halvane://localhost"};
+    return {std::move(name), args.dump(), app::main_window_label, std::string(start_page_url), "halvane://localhost"};
 }
 
 class command_worker_test : public ::testing::Test {

@@ -15,10 +15,10 @@ TEST(go_menu, items_in_order_with_their_shortcuts) {
     EXPECT_EQ(menu.text, "Go");
     EXPECT_TRUE(menu.enabled);
     const std::vector<shell::menu_item> expected{
-        {"reload", "Reload", "CmdOrCtrl+R", true},
-        {"back", "Back", "CmdOrCtrl+[", true},
-        {"forward", "Forward", "CmdOrCtrl+]", true},
-        {"home", "Halvane Home", "CmdOrCtrl+Shift+H", true},
+        {.id = "reload", .text = "Reload", .accelerator = "CmdOrCtrl+R", .enabled = true, .checked = {}},
+        {.id = "back", .text = "Back", .accelerator = "CmdOrCtrl+[", .enabled = true, .checked = {}},
+        {.id = "forward", .text = "Forward", .accelerator = "CmdOrCtrl+]", .enabled = true, .checked = {}},
+        {.id = "home", .text = "Halvane Home", .accelerator = "CmdOrCtrl+Shift+H", .enabled = true, .checked = {}},
     };
     ASSERT_EQ(menu.items.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -44,7 +44,7 @@ TEST(go_menu, appended_after_the_default_menus) {
 TEST(go_menu, the_window_menu_closes_the_outputs) {
     const std::vector<shell::menu> defaults{
         {.text = "Window",
-         .items = {{.id = "shell:minimize", .text = "Minimize", .accelerator = "", .enabled = true}}}};
+         .items = {{.id = "shell:minimize", .text = "Minimize", .accelerator = "", .enabled = true, .checked = {}}}}};
     const auto menus = application_menus(defaults);
     ASSERT_EQ(menus[0].items.size(), 2U);
     EXPECT_EQ(menus[0].items[1].id, "close-outputs");

@@ -41,11 +41,13 @@ protected:
         m_host.set_monitors({left, right});
         shell::window_options main_options;
         main_options.label = "main";
+        main_options.role = shell::window_role::main;
         ASSERT_TRUE(m_host.build_window(main_options));
         m_outputs = std::make_unique<outputs>(m_host, [this](std::string_view kind) {
             ++m_built;
             shell::window_options options;
             options.label = output_label(kind);
+            options.role = shell::window_role::output;
             options.title = output_title(kind);
             options.start_hidden = true;
             return m_host.build_window(options);
