@@ -1,9 +1,10 @@
-// Message dialogs: shown over the window the program names (never over an
-// output), answered exactly once, and closable by the program.
+// Message dialogs as GTK draws them. Which window a dialog goes over, when
+// it waits and that it is answered once are dialog_helper's rules; here a
+// dialog is built as a window of the application, over the window it is
+// given, with the default button and focus its options state.
 #include <utility>
 
 #include "shell/gtk_host.hpp"
-#include "shell/window_rules.hpp"
 
 namespace halvane::shell::detail {
 
@@ -34,17 +35,25 @@ struct pending_answer {
 }  // namespace
 
 dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
-    // A dialog is never drawn over what the congregation sees.
-    auto* parent = static_cast<gtk_window*>(dialog_parent(*this, options.parent_label));
+    return m_dialogs->show(std::move(options), std::move(answer));
+}
+
+dialog_closer gtk_host::present_dialog(window* parent_window, const dialog_options& options, dialog_answer answer) {
+    auto* parent = static_cast<gtk_window*>(parent_window);
     GtkWidget* dialog =
         gtk_message_dialog_new(parent ? parent->gtk() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
                                message_type(options.kind), GTK_BUTTONS_NONE, "%s", options.title.c_str());
+    // A window of the application, so that the program's shortcuts keep
+    // working while the dialog has the keyboard.
+    gtk_window_set_application(GTK_WINDOW(dialog), m_app);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
-    if (options.buttons.empty()) options.buttons.push_back("OK");
     for (size_t i = 0; i < options.buttons.size(); ++i)
         gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<int>(i));
     gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
+    const bool has_default =
+        options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size());
+    if (has_default) gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.default_button);
 
     auto stored = std::make_unique<pending_answer>(std::move(answer), std::make_shared<GtkWidget*>(dialog));
     std::weak_ptr<GtkWidget*> open_dialog = stored->widget;
@@ -61,24 +70,30 @@ dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer ans
                           p->give(-1);
                       }),
                       std::move(stored));
-    gtk_window_present(GTK_WINDOW(dialog));
-    if (options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size())) {
+    if (options.focus == dialog_focus::none) {
+        // Shown without taking the keyboard from the window it is over, and
+        // with no button to catch a key pressed there a moment before.
+        refuse_focus_on_map(GTK_WINDOW(dialog));
+        gtk_widget_set_visible(dialog, TRUE);
+        gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
+    } else {
+        gtk_window_present(GTK_WINDOW(dialog));
         // Return chooses the default button: it is the dialog's default and holds the focus.
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.default_button);
-        if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), options.default_button))
+        if (GtkWidget* button =
+                has_default ? gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), options.default_button) : nullptr)
             gtk_widget_grab_focus(button);
     }
     if (m_hooks.dialog_shown) {
         const test_hooks::shown_dialog shown{options,
-                                                      [open_dialog](int button) {
-                                                          if (auto widget = open_dialog.lock(); widget && *widget)
-                                                              gtk_dialog_response(GTK_DIALOG(*widget), button);
-                                                      },
-                                                      [open_dialog] {
-                                                          auto widget = open_dialog.lock();
-                                                          return widget && *widget;
-                                                      }};
-        guarded("the dialog-shown handler", [&] { m_hooks.dialog_shown(shown); });
+                                             [open_dialog](int button) {
+                                                 if (auto widget = open_dialog.lock(); widget && *widget)
+                                                     gtk_dialog_response(GTK_DIALOG(*widget), button);
+                                             },
+                                             [open_dialog] {
+                                                 auto widget = open_dialog.lock();
+                                                 return widget && *widget;
+                                             }};
+        guarded("the dialog-shown hook", [&] { m_hooks.dialog_shown(shown); });
     }
     return [open_dialog] {
         if (auto widget = open_dialog.lock(); widget && *widget) gtk_window_destroy(GTK_WINDOW(*widget));

@@ -9,7 +9,14 @@
 namespace halvane::shell::detail {
 
 gtk_host::gtk_host(GtkApplication* app, application_options options, test_hooks hooks)
-    : m_app(app), m_options(std::move(options)), m_hooks(std::move(hooks)), m_executor(glib_main_loop()) {
+    : m_app(app),
+      m_options(std::move(options)),
+      m_hooks(std::move(hooks)),
+      m_executor(glib_main_loop()),
+      m_dialogs(std::make_unique<dialog_helper>(*this, [this](window* parent, const dialog_options& o,
+                                                               dialog_answer a) {
+          return present_dialog(parent, o, std::move(a));
+      })) {
     setup_web_session();
     if (auto dir = app_data_dir()) {
         m_state_store.emplace(*dir / "window-state.json");

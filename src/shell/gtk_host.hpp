@@ -25,6 +25,7 @@
 
 #include "shell/application.hpp"
 #include "shell/bridge_documents.hpp"
+#include "shell/dialog_helper.hpp"
 #include "shell/guarded.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/liveness.hpp"
@@ -194,6 +195,8 @@ public:
     connection inhibit_idle(const std::string& reason) override;
     void open_with_system(const std::string& url) override;
     dialog_closer message_dialog(dialog_options options, dialog_answer answer) override;
+    // How a dialog is drawn, once dialog_helper has chosen its parent and time.
+    dialog_closer present_dialog(window* parent, const dialog_options& options, dialog_answer answer);
     std::expected<std::filesystem::path, std::string> app_data_dir() override;
     std::expected<std::filesystem::path, std::string> download_dir() override;
     std::vector<menu> default_menus() override;
@@ -251,6 +254,8 @@ private:
     application_options m_options;
     test_hooks m_hooks;
     main_executor m_executor;
+    // After the executor, whose timers it uses.
+    std::unique_ptr<dialog_helper> m_dialogs;
     gobject_ptr<WebKitWebContext> m_context;
     gobject_ptr<WebKitNetworkSession> m_session;
     std::map<std::string, std::unique_ptr<gtk_window>, std::less<>> m_windows;
@@ -289,6 +294,9 @@ void identify_bridge_caller(gtk_window& window, std::vector<signal_handle>& sign
 // other windows to what goes through the program's policies.
 void limit_page_interface(gtk_window& window, std::vector<signal_handle>& signals);
 std::string gtk_accelerator(const std::string& portable);
+// Keeps the window manager from giving the keyboard focus to a window as it
+// appears (X11; elsewhere the compositor decides).
+void refuse_focus_on_map(GtkWindow* gtk);
 std::vector<monitor> list_monitors();
 GdkMonitor* find_gdk_monitor(const monitor& wanted);
 monitor describe_monitor(GdkMonitor* gdk, GdkMonitor* primary);

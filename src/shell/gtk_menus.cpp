@@ -35,7 +35,12 @@ constexpr std::array<std::pair<std::string_view, run_function>, 14> item_runs{{
     {"shell:about",
      [](gtk_host& host, gtk_window* window) {
          const char* name = g_get_application_name();
-         host.message_dialog({window ? window->label() : "", dialog_kind::info, name ? name : "About", "", {}}, {});
+         dialog_options about;
+         about.parent_label = window ? window->label() : "";
+         about.title = name ? name : "About";
+         about.default_button = 0;
+         about.focus = dialog_focus::default_button;
+         host.message_dialog(std::move(about), {});
      }},
     {"shell:quit", [](gtk_host& host, gtk_window*) { host.quit(); }},
     {"shell:undo", &edit<undo>},

@@ -54,14 +54,6 @@ std::optional<rect> x11_frame_rect(Display* dpy, ::Window client) {
     return rect{x, y, static_cast<int>(w + 2 * border), static_cast<int>(h + 2 * border)};
 }
 
-// Keeps the window manager from giving the keyboard focus to a window as it
-// appears: a user time of 0 says that no user action asked for it.
-void refuse_focus_on_map(GtkWindow* gtk) {
-    gtk_widget_realize(GTK_WIDGET(gtk));
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtk));
-    if (surface && GDK_IS_X11_SURFACE(surface)) gdk_x11_surface_set_user_time(surface, 0);
-}
-
 constexpr const char* black_page =
     "<!DOCTYPE html><html style=\"background:#000\"><body style=\"background:#000\"></body></html>";
 constexpr auto retry_failed_load = std::chrono::seconds(3);
@@ -170,6 +162,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 }  // namespace
+
+// Keeps the window manager from giving the keyboard focus to a window as it
+// appears: a user time of 0 says that no user action asked for it.
+void refuse_focus_on_map(GtkWindow* gtk) {
+    gtk_widget_realize(GTK_WIDGET(gtk));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtk));
+    if (surface && GDK_IS_X11_SURFACE(surface)) gdk_x11_surface_set_user_time(surface, 0);
+}
 
 gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk,
                        std::unique_ptr<surface_monitors> monitors)

@@ -54,6 +54,8 @@ public:
         timer& operator=(timer&&) noexcept;
         ~timer();
         void cancel();
+        // Holds a task that was scheduled and not cancelled (it may have run).
+        bool active() const { return static_cast<bool>(m_cancel); }
 
     private:
         friend class main_executor;

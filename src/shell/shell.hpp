@@ -325,22 +325,34 @@ using menu_listener = std::function<void(const std::string& id)>;
 
 enum class dialog_kind { info, warning, error, question };
 
+// Which button holds the keyboard focus when a dialog is shown.
+enum class dialog_focus {
+    default_button,  // the default button: Return or Space chooses it
+    none,            // no button, and the dialog does not take the keyboard from the window it is over
+};
+
 struct dialog_options {
     // The window to attach to. An output, an empty label or an unknown one:
-    // the main window ("main"), or none when there is no main window.
+    // the main window, or none when there is no main window.
     std::string parent_label;
     dialog_kind kind = dialog_kind::info;
     std::string title;
     std::string message;
     std::vector<std::string> buttons;  // e.g. {"Later", "Restart"}; empty: one "OK"
-    int default_button = -1;           // the button that Return chooses; -1: the first
+    int default_button = -1;           // the button that Return chooses; -1: none
+    dialog_focus focus = dialog_focus::default_button;
+    // A question that can wait: not shown while the program is presenting
+    // (an output is open or the main window is full screen), but a moment
+    // after it stops; one already up is taken down unanswered when
+    // presenting starts, and shown again after.
+    bool wait_while_presenting = false;
 };
 
 // Called once: with the index of the chosen button, or -1 when the dialog was
 // closed otherwise or went without an answer (with its parent window, say).
 using dialog_answer = std::function<void(int button)>;
-// Closes a dialog that is still open (its answer is then -1); does nothing
-// once it has gone. Main thread only.
+// Closes a dialog that is still open or still waiting (its answer is then
+// -1); does nothing once it has gone. Main thread only.
 using dialog_closer = std::function<void()>;
 
 // Disconnects its callback when it dies.
@@ -394,8 +406,9 @@ public:
 
     // Hands an address to the system's default handler; best effort.
     virtual void open_with_system(const std::string& url) = 0;
-    // The returned function closes the dialog; ignoring it leaves the
-    // dialog to the user.
+    // Every dialog of the program goes through here, and so through the
+    // rules of dialog_helper.hpp. The returned function closes the dialog;
+    // ignoring it leaves the dialog to the user.
     virtual dialog_closer message_dialog(dialog_options options, dialog_answer answer) = 0;
 
     virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;

@@ -63,7 +63,16 @@ void fake_window::resize(shell::size inner) {
 }
 
 fake_host::fake_host(std::filesystem::path app_data_dir)
-    : m_loop(std::make_shared<fake_loop>()), m_executor(m_loop), m_app_data_dir(std::move(app_data_dir)) {}
+    : m_loop(std::make_shared<fake_loop>()),
+      m_executor(m_loop),
+      m_dialogs(*this,
+                [this](shell::window* parent, const shell::dialog_options& options, shell::dialog_answer answer) {
+                    const std::size_t index = dialogs.size();
+                    dialogs.emplace_back(options, std::move(answer));
+                    dialog_parents.push_back(parent ? parent->label() : "");
+                    return [this, index] { closed_dialogs.push_back(index); };
+                }),
+      m_app_data_dir(std::move(app_data_dir)) {}
 
 fake_window* fake_host::fake(std::string_view label) {
     const auto found = m_windows.find(label);
@@ -137,9 +146,7 @@ shell::connection fake_host::on_monitors_changed(std::function<void()> callback)
 }
 
 shell::dialog_closer fake_host::message_dialog(shell::dialog_options options, shell::dialog_answer answer) {
-    const std::size_t index = dialogs.size();
-    dialogs.emplace_back(std::move(options), std::move(answer));
-    return [this, index] { closed_dialogs.push_back(index); };
+    return m_dialogs.show(std::move(options), std::move(answer));
 }
 
 std::expected<std::filesystem::path, std::string> fake_host::app_data_dir() {

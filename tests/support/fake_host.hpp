@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_loop.hpp"
+#include "shell/dialog_helper.hpp"
 #include "shell/shell.hpp"
 
 namespace halvane::testing {
@@ -139,17 +140,23 @@ public:
     shell::main_executor& executor() override { return m_executor; }
     void quit() override { m_quit = true; }
 
-    // What set_menus was given, and dialogs shown with their answers to give.
+    // What set_menus was given, and dialogs shown with their answers to give
+    // and the label of the window each went over ("" for none).
     std::vector<shell::menu> menus;
     shell::menu_listener menu_listener;
     std::vector<std::pair<shell::dialog_options, shell::dialog_answer>> dialogs;
-    // Indexes into `dialogs` of the dialogs that the program closed itself.
+    std::vector<std::string> dialog_parents;
+    // Dialogs that the dialog helper holds back until presenting stops.
+    std::size_t waiting_dialogs() const { return m_dialogs.waiting(); }
+    // Indexes into `dialogs` of the dialogs that were taken down unanswered
+    // (by the program, or by the helper as presenting started).
     std::vector<std::size_t> closed_dialogs;
     bool m_quit = false;
 
 private:
     std::shared_ptr<fake_loop> m_loop;
     shell::main_executor m_executor;
+    shell::dialog_helper m_dialogs;
     std::filesystem::path m_app_data_dir;
     std::map<std::string, std::unique_ptr<fake_window>, std::less<>> m_windows;
     std::vector<shell::monitor> m_monitors;

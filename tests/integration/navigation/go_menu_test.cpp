@@ -112,5 +112,36 @@ TEST_F(nav_go_menu, reload_and_home_work_from_an_embedded_page) {
     EXPECT_EQ(main_history(), (nlohmann::json{admin_page, 4}));
 }
 
+// The program's shortcuts while one of its own dialogs has the keyboard: the
+// dialog is a window of the application, so they still act on the main window.
+class nav_go_menu_over_a_dialog : public on_own_desktop<nav_fixture> {
+protected:
+    static std::string active_window_name() {
+        return command_output("xdotool getactivewindow getwindowname 2>/dev/null");
+    }
+};
+
+TEST_F(nav_go_menu_over_a_dialog, home_acts_on_the_main_window_while_a_dialog_has_the_keyboard) {
+    const std::string plain_page = page(service_base, "nav_plain.html");
+    ASSERT_NO_FATAL_FAILURE(start_on(plain_page));
+    main_window()->focus();
+    ASSERT_TRUE(wait_for([&] { return active_window_name() == "Halvane"; }));
+    shell::dialog_options notice;
+    notice.title = "A question of the program";
+    notice.message = "It holds the keyboard.";
+    notice.buttons = {"OK"};
+    notice.default_button = 0;
+    notice.focus = shell::dialog_focus::default_button;
+    int answer = -2;
+    auto close = host().message_dialog(notice, [&](int button) { answer = button; });
+    ASSERT_TRUE(wait_for([&] { return active_window_name() == notice.title; })) << active_window_name();
+
+    command_output("xdotool key --clearmodifiers ctrl+shift+h");
+    EXPECT_TRUE(wait_for_page("main", service_base + "/admin")) << "main shows " << main_window()->url();
+    EXPECT_EQ(answer, -2) << "the dialog is still up, unanswered";
+    close();
+    EXPECT_EQ(answer, -1);
+}
+
 }  // namespace
 }  // namespace halvane::testing
