@@ -271,8 +271,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
-void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host);
-
 // Hands the token of the document that a window shows to that document's relay.
 void send_token(gtk_host& host, gtk_window& window) {
     const auto* document = host.documents().current(window.label());
@@ -281,28 +279,6 @@ void send_token(gtk_host& host, gtk_window& window) {
         "globalThis.__halvaneBridgeToken && globalThis.__halvaneBridgeToken(\"" + document->token + "\")";
     webkit_web_view_evaluate_javascript(window.view(), script.c_str(), -1, world_name, nullptr, nullptr, nullptr,
                                         nullptr);
-}
-
-// A web view can outlive its window and the host (WebKit finishes a load
-// after the window is gone), so it holds the host's liveness, not the host.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    guarded("naming a document", [&] {
-        if (auto* host = static_cast<watched<gtk_host>*>(data)->get()) note_document(view, event, *host);
-    });
-}
-
-void note_document(WebKitWebView* view, WebKitLoadEvent event, gtk_host& host) {
-    gtk_window* window = host.find_by_view(view);
-    if (!window) return;
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        // At commit the web view's address is the new document's own.
-        const char* uri = webkit_web_view_get_uri(view);
-        host.documents().committed(window->label(), uri ? uri : "");
-        send_token(host, *window);
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-        // Once more, in case the first arrived before the document's relay.
-        send_token(host, *window);
-    }
 }
 
 using user_script_ptr = c_ptr<WebKitUserScript, webkit_user_script_unref>;
@@ -324,10 +300,16 @@ void install_bridge(WebKitUserContentManager* manager, gtk_host& host) {
     webkit_user_content_manager_add_script(manager, api.get());
 }
 
-void identify_bridge_caller(gtk_window& window, std::vector<signal_handle>& signals) {
-    WebKitWebView* view = window.view();
-    signals.emplace_back(view, connect_with_data(view, "load-changed", G_CALLBACK(on_load_changed),
-                                                 std::make_unique<watched<gtk_host>>(window.host().link())));
+void note_document(gtk_host& host, gtk_window& window, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // At commit the web view's address is the new document's own.
+        const char* uri = webkit_web_view_get_uri(window.view());
+        host.documents().committed(window.label(), uri ? uri : "");
+        send_token(host, window);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        // Once more, in case the first arrived before the document's relay.
+        send_token(host, window);
+    }
 }
 
 bool gtk_host::close_for_page(std::string_view token) {

@@ -1,7 +1,7 @@
 // Building a window from its options: the web view with its scripts, style
 // and settings, the GTK window around it, and its first size and place (the
 // page's, or the one saved for its label). A new window option is read here
-// or in gtk_window.cpp; see the README's "Where things go".
+// or in the gtk_window*.cpp files; see the README's "Where things go".
 #include "shell/gtk_host.hpp"
 
 namespace halvane::shell::detail {
@@ -68,11 +68,11 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
     }
     if (options.min_size)
         gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->width, options.min_size->height);
-    // Before the web view goes in, so that the window's own watch of its
-    // monitors sees every change before WebKit's does (gtk_surface_monitors.cpp).
+    // Before the web view goes in (gtk_window puts it into its widget tree),
+    // so that the window's own watch of its monitors sees every change before
+    // WebKit's does (gtk_surface_monitors.cpp).
     auto shown_on =
         std::make_unique<surface_monitors>(gtk, [this, label = options.label] { window_monitors_changed(label); });
-    gtk_window_set_child(gtk, GTK_WIDGET(view));
 
     auto owned = std::make_unique<gtk_window>(*this, std::move(options), view, gtk, std::move(shown_on));
     gtk_window* result = owned.get();

@@ -8,6 +8,9 @@
 //
 // In the other windows a right-click offers only items that go through the
 // program's own policies, or that edit, spell-check or copy.
+//
+// Which window gets which of these handlers is its role's (allowances_for,
+// window_rules.hpp); the window connects them with its other signals.
 #include <cstdio>
 
 #include "shell/gtk_host.hpp"
@@ -113,7 +116,11 @@ void tell_context_menu(gtk_window& window, const std::vector<context_menu_entry>
     if (const auto& told = window.host().hooks().context_menu_seen) told(window.label(), seen);
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
+}  // namespace
+
+namespace page_limits {
+
+gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
     return guarded("a page's context menu", TRUE, [&]() -> gboolean {
         auto& self = *static_cast<gtk_window*>(data);
         std::vector<context_menu_entry> seen;
@@ -133,6 +140,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
     });
 }
 
+}  // namespace page_limits
+
+namespace {
+
 const char* dialog_name(WebKitScriptDialogType type) {
     switch (type) {
         case WEBKIT_SCRIPT_DIALOG_ALERT: return "alert";
@@ -146,7 +157,11 @@ const char* dialog_name(WebKitScriptDialogType type) {
 // Answered at once as if dismissed: an alert is closed, a confirm refused
 // and a prompt gives null. A question about leaving the page lets it go,
 // since only the program itself loads another page in an output.
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+}  // namespace
+
+namespace page_limits {
+
+gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     return guarded("a page's dialog on an output", TRUE, [&]() -> gboolean {
         auto& self = *static_cast<gtk_window*>(data);
         const auto type = webkit_script_dialog_get_dialog_type(dialog);
@@ -158,44 +173,27 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     });
 }
 
-gboolean on_option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpointer) {
+gboolean option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpointer) {
     // Closed at once: the <select> keeps its value.
     guarded("a page's option list on an output", [&] { webkit_option_menu_close(menu); });
     return TRUE;
 }
 
-gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+gboolean file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
     guarded("a page's file chooser on an output", [&] { webkit_file_chooser_request_cancel(request); });
     return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
     guarded("a page's permission request on an output", [&] { webkit_permission_request_deny(request); });
     return TRUE;
 }
 
-gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
-
-gboolean on_leave_fullscreen(WebKitWebView*, gpointer) {
+gboolean leave_fullscreen(WebKitWebView*, gpointer) {
     // The page leaves element full screen; the window stays full screen on its screen.
     return TRUE;
 }
 
-}  // namespace
-
-void limit_page_interface(gtk_window& window, std::vector<signal_handle>& signals) {
-    WebKitWebView* view = window.view();
-    auto on = [&](const char* signal, GCallback callback) {
-        signals.emplace_back(view, g_signal_connect(view, signal, callback, &window));
-    };
-    const page_allowances allowed = allowances_for(window.role());
-    on("context-menu", G_CALLBACK(on_context_menu));
-    if (!allowed.script_dialogs) on("script-dialog", G_CALLBACK(on_script_dialog));
-    if (!allowed.option_lists) on("show-option-menu", G_CALLBACK(on_option_menu));
-    if (!allowed.file_choosers) on("run-file-chooser", G_CALLBACK(on_file_chooser));
-    if (!allowed.permission_requests) on("permission-request", G_CALLBACK(on_permission_request));
-    if (!allowed.printing) on("print", G_CALLBACK(on_print));
-    if (!allowed.leaves_full_screen) on("leave-fullscreen", G_CALLBACK(on_leave_fullscreen));
-}
+}  // namespace page_limits
 
 }  // namespace halvane::shell::detail

@@ -1,0 +1,188 @@
+// One top-level window of the GTK shell and its web view: the class, over
+// several files that share this header. Internal to the shell.
+//   gtk_window.cpp          construction, the widget tree, the signals (all
+//                           connected in one place) and most window methods
+//   gtk_window_x11.cpp      geometry through X11: position, moves, frame,
+//                           focus and placement on map
+//   gtk_window_page.cpp     the page: scripts, the probe, its dialogs and printing
+//   gtk_page_limits.cpp     what a page may put over its window, by role
+//   gtk_surface_monitors.cpp the monitors the window is shown on (Wayland)
+//
+// The widget tree, made with the window; every place is empty, hidden and
+// costs nothing until something is put in it, and the web view never moves:
+//   GtkBox (vertical)
+//   ├── top bars     a vertical box for bars above the page (a find bar, the
+//   │                main window's bar that says where it is)
+//   └── GtkOverlay   the web view, and above it:
+//       ├── cover    fills the page (an output's black cover)
+//       └── notice   a short notice at the bottom (a printing notice)
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/close_after_load.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/liveness.hpp"
+#include "shell/reload_after_black.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_state.hpp"
+
+namespace halvane::shell::detail {
+
+class gtk_host;
+
+// The monitors a window's surface has entered and not left, most recent last;
+// see gtk_surface_monitors.cpp. Made before the web view goes into the window.
+class surface_monitors {
+public:
+    surface_monitors(GtkWindow* gtk, std::function<void()> changed);
+    ~surface_monitors();
+    surface_monitors(const surface_monitors&) = delete;
+    surface_monitors& operator=(const surface_monitors&) = delete;
+
+    // Those still attached.
+    std::vector<GdkMonitor*> monitors() const;
+
+private:
+    void connect(GdkSurface* surface);
+    void entered(GdkMonitor* monitor);
+    void left(GdkSurface* surface, GdkMonitor* monitor);
+    void tell();
+
+    std::function<void()> m_changed;
+    std::vector<gobject_ptr<GdkMonitor>> m_entered;
+    std::vector<signal_handle> m_window_signals;
+    std::vector<signal_handle> m_surface_signals;
+};
+
+class gtk_window final : public window {
+public:
+    // Puts the view into the window's widget tree.
+    gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk,
+               std::unique_ptr<surface_monitors> monitors);
+    ~gtk_window() override;
+
+    const std::string& label() const override { return m_options.label; }
+    window_role role() const override { return m_options.role; }
+    std::string url() const override;
+    std::string title() const override;
+    std::expected<void, std::string> navigate(const std::string& url) override;
+    std::string committed_url() const override;
+    void blank_then_load(const std::string& url, std::chrono::milliseconds pause) override;
+    void probe(std::function<void()> answered) override;
+    bool page_dialog_open() const override;
+    void end_page_process() override;
+    void run_script(const std::string& script) override;
+    void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
+    void set_title(const std::string& title) override;
+    void show() override;
+    void hide() override;
+    void focus() override;
+    bool focused_by_operator() const override;
+    void unminimize() override;
+    void close() override;
+    bool is_visible() const override;
+    bool is_maximized() const override;
+    bool is_fullscreen() const override;
+    void toggle_maximize() override;
+    void start_drag() override;
+    std::expected<void, std::string> fullscreen_on(const monitor& screen) override;
+    std::expected<void, std::string> unfullscreen() override;
+    std::optional<point> position() const override;
+    std::expected<void, std::string> move_to(point where) override;
+    std::optional<rect> outer_frame() const override;
+    size inner_size() const override;
+    void resize(size inner) override;
+    std::optional<monitor> current_monitor() const override;
+
+    WebKitWebView* view() const { return m_view; }
+    gtk_host& host() const { return m_host; }
+    GtkWindow* gtk() const { return m_gtk; }
+    const window_options& options() const { return m_options; }
+    // The places of the widget tree (see the top of this file).
+    GtkBox* top_bars() const { return m_top_bars; }
+    GtkBox* cover() const { return m_cover; }
+    GtkBox* notice() const { return m_notice; }
+    // Geometry as the window-state file keeps it.
+    window_state snapshot_state() const;
+    void apply_state(const window_state& state);
+    // The window size that gives the page the given size below the menu bar.
+    size window_size_for_page(size page) const;
+    // The popup's page has asked to close it (window.close(), which the
+    // bridge's scripts hand to the program).
+    void close_for_page() { m_closing.page_asked_to_close(); }
+    // A download that this window's web view started.
+    void on_download_started() { m_closing.download_started(); }
+    // The operator has pressed the pointer in the page since the window was last shown.
+    bool pressed_since_shown() const { return m_pressed_since_shown; }
+
+private:
+    friend struct window_signals;
+    void build_tree();
+    void connect_signals();
+    // Every signal of the view and the window, one handler each (gtk_window.cpp).
+    void on_load_changed(WebKitLoadEvent event);
+    bool on_load_failed(const char* uri, const GError* error);
+    void on_page_ended(WebKitWebProcessTerminationReason reason);
+    bool on_print(WebKitPrintOperation* operation);
+    void on_ready_to_show();
+    void on_mapped();
+    void on_destroyed();
+    // What goes with the window, whether GTK or the program ends it first.
+    void on_destroyed_cleanup();
+    void remember_press(GtkGestureClick* gesture, double x, double y);
+    // Keeps a window that the program placed while hidden where it is as it is mapped.
+    void keep_place_on_map();
+
+    gtk_host& m_host;
+    window_options m_options;
+    WebKitWebView* m_view;
+    // A reference of our own, handed to the host when the window goes.
+    gobject_ptr<WebKitWebView> m_view_ref;
+    GtkWindow* m_gtk;  // owned by GTK until destroyed
+    GtkBox* m_top_bars = nullptr;
+    GtkBox* m_cover = nullptr;
+    GtkBox* m_notice = nullptr;
+    std::unique_ptr<surface_monitors> m_monitors;
+    std::optional<point> m_pending_position;
+    bool m_shown = false;
+    bool m_pressed_since_shown = false;
+    struct press {
+        GdkDevice* device = nullptr;
+        int button = 0;
+        double x = 0, y = 0;
+        guint32 time = 0;
+    } m_last_press;
+    std::vector<signal_handle> m_signals;
+    // The print dialog of the page is open.
+    bool m_printing = false;
+    // Asked by answers that may come after the window has gone.
+    liveness m_alive;
+    reload_after_black m_reload;
+    close_after_load m_closing;
+};
+
+// Runs an async function body in a web view's page; hands over its value as JSON text.
+void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done);
+// Keeps the window manager from giving the keyboard focus to a window as it
+// appears (X11; elsewhere the compositor decides).
+void refuse_focus_on_map(GtkWindow* gtk);
+
+// What a page may put over its window (gtk_page_limits.cpp): the handlers of
+// those signals, connected by the window as its role allows.
+namespace page_limits {
+gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer window);
+gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer window);
+gboolean option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpointer);
+gboolean file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer);
+gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+gboolean leave_fullscreen(WebKitWebView*, gpointer);
+}  // namespace page_limits
+
+}  // namespace halvane::shell::detail
