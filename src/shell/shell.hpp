@@ -16,8 +16,14 @@
 // Threading: every member of `host` and `window` must be called on the main
 // (GTK) thread. Work from other threads reaches it through the host's
 // main_executor (post, query and wait, timers). Command replies may be
-// delivered from any thread. Plain parts of the shell (window state, bridge
-// documents, the executor, resources) build without GTK.
+// delivered from any thread.
+//
+// The shell core, plain C++ that every backend shares and that builds without
+// GTK: the rules for windows by their role (window_rules.hpp), the standard
+// menu items (standard_menus.hpp), the dialog helper (dialog_helper.hpp), the
+// steps around a window's loads (reload_after_black.hpp, close_after_load.hpp),
+// the worker thread (worker.hpp), "still alive?" (liveness.hpp), window state,
+// bridge documents, the executor and resources.
 #pragma once
 
 #include <chrono>
@@ -34,6 +40,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "shell/command_call.hpp"
+#include "shell/connection.hpp"
 #include "shell/main_executor.hpp"
 
 namespace halvane::shell {
@@ -244,64 +252,6 @@ public:
     virtual std::optional<monitor> current_monitor() const = 0;
 };
 
-// The arguments of a call as the page sent them: JSON text, not yet decoded.
-// The bridge leaves them in the page's message and copies them out only when
-// the command handler asks, so that a call turned away before that costs
-// nothing, however much it carries. Ask while the handler runs, on its thread;
-// the bridge lets go of the message once the handler has returned. Tests and
-// fakes hand over the text itself.
-class command_arguments {
-public:
-    // The text, or the sentence that refuses the call.
-    using reader = std::function<std::expected<std::string, std::string>()>;
-
-    command_arguments() = default;
-    command_arguments(std::string text) : m_source(std::move(text)) {}
-    command_arguments(const char* text) : m_source(std::string(text)) {}
-    static command_arguments read_when_asked(reader read) {
-        command_arguments arguments;
-        arguments.m_source = std::move(read);
-        return arguments;
-    }
-
-    std::expected<std::string, std::string> text() const {
-        if (const auto* read = std::get_if<reader>(&m_source)) return (*read)();
-        return std::get<std::string>(m_source);
-    }
-
-private:
-    std::variant<std::string, reader> m_source;
-};
-
-// A call from page script through the command bridge.
-struct command_call {
-    std::string name;
-    // Read only once the call is admitted: the caller's permission is decided
-    // before anything copies or decodes them.
-    command_arguments args;
-    std::string window_label;  // label of the calling window
-    // The address that the calling document committed. It stays that
-    // document's while the web view is loading the next one.
-    std::string page_url;
-    // The origin that the calling document reports; "null" when opaque.
-    std::string page_origin;
-};
-
-// A bridge message larger than this (in UTF-16 characters, as page script
-// counts them) is refused before anything parses it. The largest real call,
-// a snapshot of 20 000 people, is about 2 MB.
-inline constexpr std::size_t max_message_chars = 32u * 1024 * 1024;
-// The answer to a call that will never run: the program is closing.
-inline constexpr std::string_view unanswered_text = "The command did not answer.";
-inline constexpr std::string_view message_too_large_text = "The command's arguments are too large to send.";
-// A call that is not what the page's API sends: no name, or arguments that are not JSON.
-inline constexpr std::string_view malformed_call_text = "The command call is malformed.";
-
-using command_reply = std::expected<nlohmann::json, std::string>;
-// May be called once, from any thread.
-using command_responder = std::function<void(command_reply)>;
-using command_handler = std::function<void(command_call call, command_responder respond)>;
-
 // Menus. Accelerators use the portable syntax "CmdOrCtrl+Shift+H": CmdOrCtrl is
 // the Control key here. Items whose id starts with "shell:" are the shell's own
 // standard items (see host::default_menus) and are carried out by the shell.
@@ -354,30 +304,6 @@ using dialog_answer = std::function<void(int button)>;
 // Closes a dialog that is still open or still waiting (its answer is then
 // -1); does nothing once it has gone. Main thread only.
 using dialog_closer = std::function<void()>;
-
-// Disconnects its callback when it dies.
-class connection {
-public:
-    connection() = default;
-    explicit connection(std::function<void()> disconnect) : m_disconnect(std::move(disconnect)) {}
-    connection(connection&& other) noexcept : m_disconnect(std::exchange(other.m_disconnect, {})) {}
-    connection& operator=(connection&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_disconnect = std::exchange(other.m_disconnect, {});
-        }
-        return *this;
-    }
-    connection(const connection&) = delete;
-    connection& operator=(const connection&) = delete;
-    ~connection() { reset(); }
-    void reset() {
-        if (m_disconnect) std::exchange(m_disconnect, {})();
-    }
-
-private:
-    std::function<void()> m_disconnect;
-};
 
 class host {
 public:
