@@ -24,7 +24,8 @@ GtkMessageType message_type(dialog_kind kind) {
 // goes without one, as it does with its parent window.
 struct pending_answer {
     dialog_answer callback;
-    std::shared_ptr<GtkWidget*> widget;
+    GtkWidget* dialog;
+    liveness open;  // ends when the dialog is destroyed
     void give(int button) {
         guarded("a dialog's answer", [&] {
             if (auto once = std::exchange(callback, {})) once(button);
@@ -55,8 +56,8 @@ dialog_closer gtk_host::present_dialog(window* parent_window, const dialog_optio
         options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size());
     if (has_default) gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.default_button);
 
-    auto stored = std::make_unique<pending_answer>(std::move(answer), std::make_shared<GtkWidget*>(dialog));
-    std::weak_ptr<GtkWidget*> open_dialog = stored->widget;
+    auto stored = std::make_unique<pending_answer>(std::move(answer), dialog);
+    const watched<pending_answer> open_dialog(*stored, stored->open);
     // Both handlers share the answer, which the "destroy" connection owns:
     // the dialog answers its response before it is destroyed.
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
@@ -66,7 +67,7 @@ dialog_closer gtk_host::present_dialog(window* parent_window, const dialog_optio
                      stored.get());
     connect_with_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                           auto* p = static_cast<pending_answer*>(data);
-                          *p->widget = nullptr;
+                          p->open.end();
                           p->give(-1);
                       }),
                       std::move(stored));
@@ -86,17 +87,14 @@ dialog_closer gtk_host::present_dialog(window* parent_window, const dialog_optio
     if (m_hooks.dialog_shown) {
         const test_hooks::shown_dialog shown{options,
                                              [open_dialog](int button) {
-                                                 if (auto widget = open_dialog.lock(); widget && *widget)
-                                                     gtk_dialog_response(GTK_DIALOG(*widget), button);
+                                                 if (auto* p = open_dialog.get())
+                                                     gtk_dialog_response(GTK_DIALOG(p->dialog), button);
                                              },
-                                             [open_dialog] {
-                                                 auto widget = open_dialog.lock();
-                                                 return widget && *widget;
-                                             }};
+                                             [open_dialog] { return open_dialog.get() != nullptr; }};
         guarded("the dialog-shown hook", [&] { m_hooks.dialog_shown(shown); });
     }
     return [open_dialog] {
-        if (auto widget = open_dialog.lock(); widget && *widget) gtk_window_destroy(GTK_WINDOW(*widget));
+        if (auto* p = open_dialog.get()) gtk_window_destroy(GTK_WINDOW(p->dialog));
     };
 }
 
