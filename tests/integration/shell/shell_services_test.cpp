@@ -1,4 +1,6 @@
-// Desktop services of the shell: monitors and message dialogs.
+// Desktop services of the shell: monitors, message dialogs and menus.
+#include <gio/gio.h>
+
 #include "app_fixture.hpp"
 #include "own_desktop.hpp"
 
@@ -42,6 +44,61 @@ TEST_F(shell_services_test, a_message_dialog_answers_later_without_holding_up_th
     command_output("xdotool key Return");
     ASSERT_TRUE(wait_for([&] { return answer.has_value(); }, 10s));
     EXPECT_EQ(answer, 0);
+}
+
+// The action of the menu bar's item with this text, as GTK would show and
+// activate it, or an empty name.
+std::string menu_bar_action(GMenuModel* model, const std::string& text) {
+    for (int i = 0; model && i < g_menu_model_get_n_items(model); ++i) {
+        gchar* label = nullptr;
+        gchar* action = nullptr;
+        const bool has_label = g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+        const bool has_action = g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+        const std::string found = has_label && has_action && text == label ? action : "";
+        g_free(label);
+        g_free(action);
+        if (!found.empty()) return found;
+        for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
+            GMenuModel* inner = g_menu_model_get_item_link(model, i, link);
+            const std::string deeper = menu_bar_action(inner, text);
+            if (inner) g_object_unref(inner);
+            if (!deeper.empty()) return deeper;
+        }
+    }
+    return "";
+}
+
+TEST_F(shell_services_test, a_menu_item_with_a_check_mark_shows_the_state_the_program_sets) {
+    start_host();
+    std::vector<std::string> chosen;
+    shell::menu presenting{"Present", true, {}};
+    presenting.items.push_back({.id = "black_out", .text = "Black Out", .accelerator = "", .enabled = true,
+                                .checked = false});
+    host().set_menus({presenting}, [&](const std::string& id) { chosen.push_back(id); });
+
+    GApplication* app = g_application_get_default();
+    ASSERT_NE(app, nullptr);
+    GMenuModel* bar = nullptr;
+    g_object_get(app, "menubar", &bar, nullptr);
+    const std::string detailed = menu_bar_action(bar, "Black Out");
+    if (bar) g_object_unref(bar);
+    ASSERT_EQ(detailed.rfind("app.", 0), 0u) << detailed;
+    const std::string name = detailed.substr(4);
+    const auto state = [&] {
+        GVariant* value = g_action_group_get_action_state(G_ACTION_GROUP(app), name.c_str());
+        const bool on = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        return on;
+    };
+    EXPECT_FALSE(state());
+    // Choosing the item tells the listener and leaves the mark to the program.
+    g_action_group_activate_action(G_ACTION_GROUP(app), name.c_str(), nullptr);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"black_out"}));
+    EXPECT_FALSE(state());
+    host().set_menu_item_checked("black_out", true);
+    EXPECT_TRUE(state());
+    host().set_menu_item_checked("black_out", false);
+    EXPECT_FALSE(state());
 }
 
 }  // namespace
