@@ -79,6 +79,14 @@ fake_window* fake_host::fake(std::string_view label) {
     return found == m_windows.end() ? nullptr : found->second.get();
 }
 
+fake_window* fake_host::add_window(std::string label, shell::window_role role) {
+    shell::window_options options;
+    options.label = std::move(label);
+    options.role = role;
+    auto built = build_window(std::move(options));
+    return built ? fake((*built)->label()) : nullptr;
+}
+
 void fake_host::set_monitors(std::vector<shell::monitor> monitors) {
     m_monitors = std::move(monitors);
     const auto listeners = m_monitor_listeners;

@@ -105,6 +105,8 @@ public:
 
     fake_loop& loop() { return *m_loop; }
     fake_window* fake(std::string_view label);
+    // Builds a plain window of that label and role, as the program would.
+    fake_window* add_window(std::string label, shell::window_role role);
     // Replaces the monitor list and tells whoever listens, as a plug or an
     // unplug does.
     void set_monitors(std::vector<shell::monitor> monitors);

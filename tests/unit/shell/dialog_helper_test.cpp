@@ -21,12 +21,9 @@ protected:
     }
 
     fake_window* build(std::string label, window_role role) {
-        window_options options;
-        options.label = std::move(label);
-        options.role = role;
-        auto built = m_host.build_window(std::move(options));
-        EXPECT_TRUE(built) << built.error();
-        return built ? m_host.fake((*built)->label()) : nullptr;
+        fake_window* built = m_host.add_window(std::move(label), role);
+        EXPECT_NE(built, nullptr);
+        return built;
     }
 
     dialog_closer ask(std::string title, bool can_wait, std::string parent = "") {

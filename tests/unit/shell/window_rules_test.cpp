@@ -17,12 +17,9 @@ using testing::fake_window;
 class window_rules_test : public ::testing::Test {
 protected:
     fake_window* build(std::string label, window_role role) {
-        window_options options;
-        options.label = std::move(label);
-        options.role = role;
-        auto built = m_host.build_window(std::move(options));
-        EXPECT_TRUE(built) << built.error();
-        return built ? m_host.fake((*built)->label()) : nullptr;
+        fake_window* built = m_host.add_window(std::move(label), role);
+        EXPECT_NE(built, nullptr);
+        return built;
     }
 
     fake_host m_host;
