@@ -5,16 +5,24 @@
 # is complete. Alternates the two, each start with a fresh home folder, under
 # a private virtual display and D-Bus session, and prints the medians.
 #
-#   bench/startup/run.sh [BUILD_FOLDER]        (default: build)
+#   bench/startup/run.sh [BUILD_FOLDER [OTHER_BUILD_FOLDER]]   (default: build)
 #   HALVANE_BENCH_RUNS=7  starts of each kind that count (one more of each
 #                         goes first, uncounted, to warm the disk caches)
+#
+# With a second build folder (another version of the program, say the one
+# before a change), its program's start-up runs too, as "other", in the same
+# rounds, so that the two compare under the same conditions.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$root/build}
 bench=$build/bench/startup/bench_startup
+other_bench=${2:+$2/bench/startup/bench_startup}
 runs=${HALVANE_BENCH_RUNS:-7}
-[ -x "$bench" ] || { echo "No $bench: build the target bench_startup first." >&2; exit 1; }
+for b in "$bench" ${other_bench:+"$other_bench"}; do
+  [ -x "$b" ] || { echo "No $b: build the target bench_startup first." >&2; exit 1; }
+done
+modes="program ${other_bench:+other }floor"
 
 # shellcheck source=../../scripts/display.sh
 source "$root/scripts/display.sh"
@@ -42,10 +50,12 @@ wait_for_helpers() {
 
 # One start; appends its figures to the lists of its mode unless it is a warm-up.
 run_once() {
-  local mode=$1 counted=$2 home line key value helpers=-
+  local mode=$1 counted=$2 home line key value helpers=- binary=$bench as=$1
+  # The other build's program runs in program mode, reported as "other".
+  if [ "$mode" = other ]; then binary=$other_bench as=program; fi
   home=$(mktemp -d)
   line=$(HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
-         bash -c 'exec "$0" "$1" --exec-realtime "$EPOCHREALTIME"' "$bench" "$mode" 2>>"$log" | grep '^mode=')
+         bash -c 'exec "$0" "$1" --exec-realtime "$EPOCHREALTIME"' "$binary" "$as" 2>>"$log" | grep '^mode=')
   local -A figures=()
   for pair in $line; do figures[${pair%%=*}]=${pair#*=}; done
   [ -n "${figures[helpers]:-}" ] && wait_for_helpers "${figures[helpers]}"
@@ -70,15 +80,15 @@ median() {
 }
 
 echo "Start-up, $runs starts of each kind, alternating (display $DISPLAY):"
-run_once program 0
-run_once floor 0
+for mode in $modes; do run_once "$mode" 0; done
 for i in $(seq 1 "$runs"); do
-  # Swap which goes first each round, so neither always follows the other.
-  if [ $((i % 2)) = 1 ]; then run_once program 1; run_once floor 1; else run_once floor 1; run_once program 1; fi
+  # Turn the order round each round, so that no kind always follows another.
+  if [ $((i % 2)) = 1 ]; then order=$modes; else order=$(printf '%s\n' $modes | tac); fi
+  for mode in $order; do run_once "$mode" 1; done
 done
 
 declare -A med
-for mode in program floor; do
+for mode in $modes; do
   med[$mode,ms]=$(median "${load_ms[$mode]:-}")
   med[$mode,pss]=$(awk -v k="$(median "${pss_kib[$mode]:-}")" 'BEGIN { print k / 1024 }')
   med[$mode,private]=$(awk -v k="$(median "${private_kib[$mode]:-}")" 'BEGIN { print k / 1024 }')
@@ -86,9 +96,18 @@ done
 echo
 printf '%-30s %22s %16s %22s\n' "median of $runs" "exec to load-finished" "PSS, whole tree" "private, whole tree"
 printf '%-30s %19.0f ms %12.1f MiB %18.1f MiB\n' "program (halvane start-up)" "${med[program,ms]}" "${med[program,pss]}" "${med[program,private]}"
+if [ -n "$other_bench" ]; then
+  printf '%-30s %19.0f ms %12.1f MiB %18.1f MiB\n' "other (the second build's)" "${med[other,ms]}" "${med[other,pss]}" "${med[other,private]}"
+fi
 printf '%-30s %19.0f ms %12.1f MiB %18.1f MiB\n' "floor (plain WebKitGTK window)" "${med[floor,ms]}" "${med[floor,pss]}" "${med[floor,private]}"
 printf '%-30s %21.2fx %15.2fx %21.2fx\n' "program / floor" \
   "$(awk -v a="${med[program,ms]}" -v b="${med[floor,ms]}" 'BEGIN { print a / b }')" \
   "$(awk -v a="${med[program,pss]}" -v b="${med[floor,pss]}" 'BEGIN { print a / b }')" \
   "$(awk -v a="${med[program,private]}" -v b="${med[floor,private]}" 'BEGIN { print a / b }')"
+if [ -n "$other_bench" ]; then
+  printf '%-30s %21.2fx %15.2fx %21.2fx\n' "program / other" \
+    "$(awk -v a="${med[program,ms]}" -v b="${med[other,ms]}" 'BEGIN { print a / b }')" \
+    "$(awk -v a="${med[program,pss]}" -v b="${med[other,pss]}" 'BEGIN { print a / b }')" \
+    "$(awk -v a="${med[program,private]}" -v b="${med[other,private]}" 'BEGIN { print a / b }')"
+fi
 [ "$failed" = 1 ] || rm -f "$log"
