@@ -97,6 +97,7 @@ void page_watch::on_hung(const std::string& label, shell::window& window) {
     question.message = not_responding_message;
     question.buttons = {wait_button, reload_button};
     question.default_button = 0;
+    question.focus = shell::dialog_focus::default_button;
     m_close_question =
         m_host.message_dialog(std::move(question), [this, alive = m_alive.watch()](int button) {
             if (alive) on_choice(button);

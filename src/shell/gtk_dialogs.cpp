@@ -51,7 +51,10 @@ dialog_closer gtk_host::present_dialog(window* parent_window, const dialog_optio
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     for (size_t i = 0; i < options.buttons.size(); ++i)
         gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<int>(i));
-    gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
+    // A dialog that leaves the keyboard to its window does not block it
+    // either; a window manager also gives a modal dialog the focus of its
+    // parent, whatever the dialog asks.
+    gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr && options.focus != dialog_focus::none);
     const bool has_default =
         options.default_button >= 0 && options.default_button < static_cast<int>(options.buttons.size());
     if (has_default) gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.default_button);
@@ -72,8 +75,9 @@ dialog_closer gtk_host::present_dialog(window* parent_window, const dialog_optio
                       }),
                       std::move(stored));
     if (options.focus == dialog_focus::none) {
-        // Shown without taking the keyboard from the window it is over, and
-        // with no button to catch a key pressed there a moment before.
+        // Shown without taking the keyboard from the window it is over (on
+        // X11; a Wayland compositor decides for itself), and with no button
+        // to catch a key pressed there a moment before.
         refuse_focus_on_map(GTK_WINDOW(dialog));
         gtk_widget_set_visible(dialog, TRUE);
         gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);

@@ -278,7 +278,9 @@ enum class dialog_kind { info, warning, error, question };
 // Which button holds the keyboard focus when a dialog is shown.
 enum class dialog_focus {
     default_button,  // the default button: Return or Space chooses it
-    none,            // no button, and the dialog does not take the keyboard from the window it is over
+    // No button, and the dialog neither takes the keyboard from the window it
+    // is over nor blocks it: the user clicks it, or moves to it, to answer.
+    none,
 };
 
 struct dialog_options {

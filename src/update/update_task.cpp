@@ -193,6 +193,8 @@ void update_task::announce(const release& offered) {
         notice.title = std::string(available_title);
         notice.message = available_message(version, m_settings.service_domain);
         notice.buttons = {"OK"};
+        notice.default_button = 0;
+        notice.focus = shell::dialog_focus::default_button;
         m_env.show_dialog(std::move(notice), [](int) {});
     });
 }
@@ -205,6 +207,7 @@ void update_task::ask(release offered, std::string package) {
     question.message = ready_message(offered.version);
     question.buttons = {std::string(later_button), std::string(restart_button)};
     question.default_button = 1;
+    question.focus = shell::dialog_focus::default_button;
     auto bytes = std::make_shared<std::string>(std::move(package));
     m_env.show_dialog(std::move(question), [this, alive = m_alive.watch(), bytes](int button) {
         if (!alive) return;
@@ -237,6 +240,8 @@ void update_task::install(std::string package) {
         failed.title = std::string(failed_title);
         failed.message = failed_message(m_settings.service_domain);
         failed.buttons = {"OK"};
+        failed.default_button = 0;
+        failed.focus = shell::dialog_focus::default_button;
         m_env.show_dialog(std::move(failed), [](int) {});
     });
 }

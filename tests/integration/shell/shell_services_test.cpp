@@ -46,6 +46,32 @@ TEST_F(shell_services_test, a_message_dialog_answers_later_without_holding_up_th
     EXPECT_EQ(answer, 0);
 }
 
+TEST_F(shell_services_test, a_dialog_without_focus_leaves_the_keyboard_to_the_window_it_is_over) {
+    start_program();
+    ASSERT_TRUE(wait_for_load("main"));
+    main_window()->focus();
+    const auto active = [] { return command_output("xdotool getactivewindow getwindowname 2>/dev/null"); };
+    ASSERT_TRUE(wait_for([&] { return active() == "Halvane"; }, 10s));
+    std::optional<int> answer;
+    shell::dialog_options question;
+    question.title = "Update ready";
+    question.message = "Restart now?";
+    question.buttons = {"Later", "Restart now"};
+    question.default_button = 0;
+    question.focus = shell::dialog_focus::none;
+    auto close = host().message_dialog(question, [&](int button) { answer = button; });
+    ASSERT_TRUE(wait_for(
+        [&] { return !command_output("xdotool search --onlyvisible --name '^Update ready$' | head -n1").empty(); },
+        10s));
+    // A key meant for the page a moment later does not answer the question.
+    command_output("xdotool key Return space");
+    shell::iterate_until([] { return false; }, 500ms);
+    EXPECT_EQ(active(), "Halvane");
+    EXPECT_FALSE(answer.has_value());
+    close();
+    EXPECT_EQ(answer, -1);
+}
+
 // The action of the menu bar's item with this text, as GTK would show and
 // activate it, or an empty name.
 std::string menu_bar_action(GMenuModel* model, const std::string& text) {
