@@ -7,7 +7,7 @@ namespace halvane::shell::detail {
 
 namespace {
 
-// The height the menu bar adds above the web view at this width, so that a
+// The height the menu bar adds above the page at this width, so that a
 // popup's page gets the viewport it asked for.
 int menu_bar_height(GtkWindow* gtk, int width) {
     // The application window adds its menu bar when it is realized.
@@ -143,7 +143,12 @@ void gtk_window::apply_state(const window_state& state) {
 
 size gtk_window::window_size_for_page(size page) const {
     if (!m_gtk) return page;
-    return {page.width, page.height + menu_bar_height(m_gtk, page.width)};
+    int bars = 0;
+    // Bars above the page take their height from it too, when there are any.
+    if (gtk_widget_get_visible(GTK_WIDGET(m_top_bars)))
+        gtk_widget_measure(GTK_WIDGET(m_top_bars), GTK_ORIENTATION_VERTICAL, page.width, nullptr, &bars, nullptr,
+                           nullptr);
+    return {page.width, page.height + menu_bar_height(m_gtk, page.width) + bars};
 }
 
 void gtk_window::on_ready_to_show() {
