@@ -27,6 +27,13 @@ bool is_system_scheme(std::string_view scheme) {
     return std::ranges::find(schemes, scheme) != schemes.end();
 }
 
+bool on_home(const url& address, const address_policy& policy) {
+    if (address.scheme == policy.local_scheme) return address.host == "localhost";
+    if (!is_web_scheme(address.scheme)) return false;
+    if (const auto base = base_host(policy); !base.empty() && address.host == base) return true;
+    return host_in_domain(address.host, policy.service_domain);
+}
+
 bool admitted_in_app(const url& address, const address_policy& policy) {
     if (address.scheme.empty()) return false;
     if (is_inner_scheme(address.scheme, policy)) return true;

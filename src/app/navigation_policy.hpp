@@ -40,6 +40,11 @@ enum class new_window_route {
 // "mailto", "tel", "sms", "whatsapp", "http" and "https".
 bool is_system_scheme(std::string_view scheme);
 
+// Whether an address is the program's own: the hosted web app (the base
+// address's host, or the service domain and its subdomains, over http or
+// https) or a local page.
+bool on_home(const url& address, const address_policy& policy = {});
+
 // Whether an address may be shown inside the program (a popup window rather
 // than the system browser).
 bool admitted_in_app(const url& address, const address_policy& policy = {});

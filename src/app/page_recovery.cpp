@@ -51,10 +51,11 @@ bool end_counter::record(recovery_clock::time_point now) {
     return static_cast<int>(m_ends.size()) >= limit;
 }
 
-std::string reload_address(std::string_view committed_url) {
+std::string reload_address(std::string_view committed_url, const address_policy& policy) {
     const auto parsed = parse_url(std::string(committed_url));
     if (!parsed) return std::string(start_page_url);
-    if (parsed->scheme == "http" || parsed->scheme == "https") return std::string(committed_url);
+    if (parsed->scheme == "http" || parsed->scheme == "https")
+        return std::string(on_home(*parsed, policy) ? committed_url : policy.base_url);
     if (parsed->scheme == local_scheme && parsed->host == "localhost" && find_local_page_file(parsed->path))
         return std::string(committed_url);
     return std::string(start_page_url);

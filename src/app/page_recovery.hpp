@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/navigation_policy.hpp"
 #include "shell/shell.hpp"
 
 namespace halvane::app {
@@ -63,11 +64,13 @@ private:
     std::deque<recovery_clock::time_point> m_ends;
 };
 
-// The address the main window loads after its page ended, given the address
-// its last document committed: that address for the web and for the local
-// pages, the start page for anything that cannot be asked for again
-// (nothing yet, about:blank, data: and blob: documents).
-std::string reload_address(std::string_view committed_url);
+// The address the main window loads after its page ended or was closed by
+// the engine, given the address its last document committed: that address
+// for the hosted web app and the local pages, the hosted web app's base
+// address after a page elsewhere (a page that took the window away is not
+// asked for again), the start page for anything that cannot be asked for
+// again (nothing yet, about:blank, data: and blob: documents).
+std::string reload_address(std::string_view committed_url, const address_policy& policy = {});
 
 // The local page that tells the user that the page stopped working, and why.
 std::string stopped_page_address(shell::page_end_reason reason);

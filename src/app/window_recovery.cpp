@@ -55,6 +55,19 @@ void recover_as_main_window(shell::host& host, shell::window_options& options) {
         }
         later(host, label, [address](shell::window& window) { (void)window.navigate(address); });
     };
+    // Only the user and the program close the main window: its page's own
+    // window.close() is refused before it reaches the engine, and a close
+    // that the engine went through with (another page's opener.close())
+    // leaves a page the engine has stopped, which is loaded again.
+    options.on_page_close = [&host, label = options.label, shared](bool page_closed) {
+        shell::window* main = host.find_window(label);
+        if (!main || !page_closed) return shell::decision::deny;
+        const std::string address = reload_address(main->committed_url());
+        shared->reloading = address;
+        log_line("[navigation] a page asked to close \"" + label + "\"; it stays open and loads " + address);
+        later(host, label, [address](shell::window& window) { (void)window.navigate(address); });
+        return shell::decision::deny;
+    };
     // The hosted web app may be out of reach by now: then the program starts
     // over as it does at start-up, on the start page and its offline panel.
     options.on_load_failed = [&host, label = options.label, shared](const std::string& url) {

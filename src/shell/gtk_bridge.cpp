@@ -17,7 +17,9 @@
 // own close stops every load of the page before the program hears of it, so a
 // popup that follows a link to an export and closes itself would lose the
 // file; the program closes its popups itself and keeps one whose load is
-// still waiting for its answer.
+// still waiting for its answer. Any other window's handler decides whether
+// its page may close it (the main window's never may); a close it refuses
+// never reaches the engine.
 #include <atomic>
 #include <mutex>
 
@@ -316,9 +318,16 @@ bool gtk_host::close_for_page(std::string_view token) {
     const auto caller = m_documents.find(token);
     if (!caller) return false;
     const auto found = m_windows.find(caller->window_label);
-    if (found == m_windows.end() || !found->second->options().opener) return false;
-    found->second->close_for_page();
-    return true;
+    if (found == m_windows.end()) return false;
+    gtk_window& window = *found->second;
+    if (window.role() == window_role::popup) {
+        window.close_for_page();
+        return true;
+    }
+    // Refused here, the close never reaches the engine, and the page goes on.
+    const auto& handler = window.options().on_page_close;
+    return handler && guarded("the page-close handler", decision::allow, [&] { return handler(false); }) ==
+                          decision::deny;
 }
 
 }  // namespace halvane::shell::detail

@@ -91,8 +91,9 @@ public:
     // empty until the program sets it.
     const command_handler& commands() const { return m_command_handler; }
     // A page's window.close(), from the document that the token names: the
-    // program closes a popup itself and says so; any other window is left
-    // to close as the engine lets it.
+    // program closes a popup itself and says so; any other window closes
+    // as the engine lets it unless its on_page_close refuses, in which case
+    // the close is taken too and goes no further.
     bool close_for_page(std::string_view token);
     void run_menu_item(const std::string& id);
     // Adds the action of a menu item with a check mark; returns its name.

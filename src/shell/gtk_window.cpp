@@ -66,8 +66,17 @@ struct window_signals {
         guarded("showing a popup", [data] { self(data).on_ready_to_show(); });
     }
 
+    // The engine's own close: another page's opener.close(), or a page's
+    // close that the bridge did not take.
     static void close(WebKitWebView*, gpointer data) {
-        guarded("closing a window for its page", [data] { self(data).close(); });
+        guarded("closing a window for its page", [data] {
+            gtk_window& window = self(data);
+            const auto& handler = window.m_options.on_page_close;
+            if (window.role() != window_role::popup && handler &&
+                guarded("the page-close handler", decision::allow, [&] { return handler(true); }) == decision::deny)
+                return;
+            window.close();
+        });
     }
 
     static void title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {

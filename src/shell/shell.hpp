@@ -141,6 +141,13 @@ enum class page_end_reason {
 };
 
 using navigation_handler = std::function<decision(const std::string& url)>;
+// A page closes its window by itself: its own window.close() (page_closed is
+// false: nothing of the page has stopped), or the engine's close, which
+// another page's opener.close() or a close before the bridge knew the
+// document comes as (page_closed is true: the engine has stopped the page's
+// loads and taken it for closed, so a window kept open must load its page
+// again). deny keeps the window open.
+using page_close_handler = std::function<decision(bool page_closed)>;
 // Returns the window built for the request, or nullptr to refuse it.
 using new_window_handler = std::function<window*(const new_window_request&)>;
 // Returns where to save the download; nullopt keeps the proposed path.
@@ -158,6 +165,9 @@ struct window_options {
     std::string init_script;  // run in the top frame at every document start, before page scripts
     navigation_handler on_navigation;
     new_window_handler on_new_window;
+    // Unset: a page may close its window. A popup closes as its page asks
+    // whatever this says, once its last load has ended (close_after_load.hpp).
+    page_close_handler on_page_close;
     opener_link opener;
     // Called when the web process that ran the page has ended. The window
     // then shows nothing live until the program loads a page in it again.

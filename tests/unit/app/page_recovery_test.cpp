@@ -71,7 +71,10 @@ struct reload_case {
 class reload_address_case : public ::testing::TestWithParam<reload_case> {};
 
 TEST_P(reload_address_case, is_the_committed_address_when_it_can_be_asked_for_again) {
-    EXPECT_EQ(reload_address(GetParam().committed), GetParam().expected);
+    address_policy policy;
+    policy.base_url = "https://app.halvane.test";
+    policy.service_domain = "halvane.test";
+    EXPECT_EQ(reload_address(GetParam().committed, policy), GetParam().expected);
 }
 
 const std::string start_page(start_page_url);
@@ -82,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         reload_case{"web_app_page", "https://app.halvane.test/people?tab=2", "https://app.halvane.test/people?tab=2"},
         // Loaded again as a plain request: a form's answer is asked for, never sent again.
         reload_case{"form_answer", "https://app.halvane.test/checkin/done", "https://app.halvane.test/checkin/done"},
-        reload_case{"outside_site", "http://localhost:8080/x", "http://localhost:8080/x"},
+        reload_case{"service_subdomain", "https://eu.halvane.test/admin", "https://eu.halvane.test/admin"},
+        // A page elsewhere that the window was taken to is not asked for again.
+        reload_case{"outside_site", "https://evil.example/sign-in", "https://app.halvane.test"},
+        reload_case{"look_alike", "https://app.halvane.test.evil.example/", "https://app.halvane.test"},
+        reload_case{"local_server", "http://localhost:8080/x", "https://app.halvane.test"},
         reload_case{"offline_page", "halvane://localhost/offline.html", "halvane://localhost/offline.html"},
         reload_case{"start_page", "halvane://localhost/index.html", start_page},
         reload_case{"stopped_page", "halvane://localhost/stopped.html?reason=memory",
