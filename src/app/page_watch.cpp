@@ -65,13 +65,23 @@ void page_watch::tick() {
             continue;
         }
         auto& page = m_pages.try_emplace(label, m_timings.hang_after).first->second;
-        const auto step = page.tick(now, window->page_dialog_open());
+        const auto step = page.tick(now, dialog_holds(*window));
         window->probe([this, alive = m_alive.watch(), label] {
             if (alive) on_answer(label);
         });
         if (step == responsiveness::step::hung) on_hung(label, *window);
     }
     if (m_running) m_timer = m_host.executor().schedule(m_timings.interval, [this] { tick(); });
+}
+
+bool page_watch::dialog_holds(shell::window& window) {
+    if (window.page_dialog_open()) return true;
+    if (window.role() != shell::window_role::main) return false;
+    // Popups run in their opener's process, and so in the main window's: a
+    // dialog open in one holds the main window's page as well.
+    for (shell::window* other : m_host.windows())
+        if (other->role() == shell::window_role::popup && other->page_dialog_open()) return true;
+    return false;
 }
 
 void page_watch::on_answer(const std::string& label) {

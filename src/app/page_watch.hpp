@@ -5,7 +5,9 @@
 // input, say), and a projector that nobody touches would never tell. So
 // every couple of seconds the program asks each page's process for a trivial
 // answer, outside the page's own scripts. A page with a dialog of its own
-// open (alert, confirm, prompt, print) waits for the user and is left alone.
+// open (alert, confirm, prompt, print) waits for the user and is left alone,
+// and so is the main window while one of its popups, which share its
+// process, has one.
 // When a page has not answered for 10 seconds: an output's process is ended
 // and the output comes back as after any end; the main window asks the user
 // whether to wait or reload, and the question goes by itself once the page
@@ -80,6 +82,8 @@ public:
     void tick();
 
 private:
+    // Whether a dialog that waits for the user holds the window's page.
+    bool dialog_holds(shell::window& window);
     void on_answer(const std::string& label);
     void on_hung(const std::string& label, shell::window& window);
     void on_choice(int button);

@@ -199,6 +199,23 @@ TEST_F(healing_main, an_open_alert_is_not_taken_for_a_hung_page) {
     EXPECT_FALSE(open_dialog(app::not_responding_title).has_value());
 }
 
+TEST_F(healing_main, an_open_alert_in_a_popup_is_not_taken_for_a_hung_main_window) {
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page(app_host)));
+    eval(main_window(), "window.open('/pages/bridge_probe.html'); return true");
+    ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
+    shell::window* popup = host().find_window("popup-0");
+    ASSERT_TRUE(wait_for([&] {
+        auto state = try_eval(popup, "return document.readyState", 1s);
+        return state && *state == "\"complete\"";
+    }));
+    eval(popup, "setTimeout(() => alert('Payment confirmed'), 300); return true");
+    // The popup's alert holds the process that the main window's page runs in.
+    ASSERT_TRUE(wait_for([&] { return !try_eval(main_window(), "return 1", 1s).has_value(); }, 10s));
+    wait_for([] { return false; }, quick_watch.hang_after + 4 * quick_watch.interval);
+    EXPECT_FALSE(open_dialog(app::not_responding_title).has_value());
+    EXPECT_NE(host().find_window("popup-0"), nullptr) << "the popup was not ended mid-flow";
+}
+
 // A window of the shell's own, which says why its page's process ended.
 class healing_memory : public healing<bridge_fixture> {
 protected:
