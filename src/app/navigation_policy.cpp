@@ -47,6 +47,14 @@ bool admitted_in_app(const url& address, const address_policy& policy) {
                                [host](std::string_view domain) { return host_in_domain(host, domain); });
 }
 
+link_route route_link(std::string_view address, std::string_view page_address, const address_policy& policy) {
+    const auto link = parse_url(address);
+    if (!link || !is_web_scheme(link->scheme) || host_in_domain(link->host, policy.service_domain))
+        return link_route::in_window;
+    const auto page = parse_url(page_address);
+    return page && page->host == link->host ? link_route::in_window : link_route::new_window;
+}
+
 navigation_route decide_navigation(std::string_view address, const address_policy& policy) {
     const auto parsed = parse_url(address);
     if (!parsed) return navigation_route::refuse;

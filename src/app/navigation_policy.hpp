@@ -49,6 +49,18 @@ bool on_home(const url& address, const address_policy& policy = {});
 // than the system browser).
 bool admitted_in_app(const url& address, const address_policy& policy = {});
 
+enum class link_route {
+    in_window,   // a navigation of the window, which decide_navigation judges
+    new_window,  // as window.open(): decide_new_window judges
+};
+
+// A link followed by the user in a page at `page_address`: as the bootstrap
+// script sends a clicked link, a web link to a host outside the service
+// domain and other than the page's own goes as a new window (a popup for a
+// payment or sign-in service, the browser for the rest); any other stays in
+// the window.
+link_route route_link(std::string_view address, std::string_view page_address, const address_policy& policy = {});
+
 // Navigations of a window's own page. No host test applies: once a page is in
 // a window it may take that window anywhere on the web.
 navigation_route decide_navigation(std::string_view address, const address_policy& policy = {});

@@ -22,6 +22,15 @@ void attach_handlers(shell::host& host, shell::window_options& options) {
     options.on_new_window = [&host](const shell::new_window_request& request) {
         return open_new_window(host, request);
     };
+    // Open Link in the context menu goes where a click on the link goes.
+    options.on_open_link = [&host, label = options.label](const std::string& address) {
+        shell::window* window = host.find_window(label);
+        if (!window) return;
+        if (route_link(address, window->committed_url()) == link_route::new_window)
+            open_new_window(host, {address, {}});
+        else
+            (void)window->navigate(address);
+    };
 }
 
 shell::window_options standard_window(shell::host& host, std::string label, std::string first_url) {

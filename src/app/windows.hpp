@@ -9,8 +9,9 @@
 
 namespace halvane::app {
 
-// The handlers of every window: navigation and new window. Downloads have one
-// handler for the whole program (see start).
+// The handlers of every window: navigation, new window and the context menu's
+// Open Link; the window's label must be set. Downloads have one handler for
+// the whole program (see start).
 void attach_handlers(shell::host& host, shell::window_options& options);
 
 // Starts the options of a window with the bootstrap script and the three

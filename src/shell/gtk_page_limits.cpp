@@ -112,6 +112,36 @@ void trim_menu(WebKitContextMenu* menu, std::vector<context_menu_entry>& seen) {
     }
 }
 
+struct link_target {
+    watched<gtk_window> window;
+    std::string url;
+};
+
+// Open Link, where the program routes it: in place of WebKit's own item, one
+// that hands the link to the window's handler, as a click on it would go.
+void route_open_link(gtk_window& window, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+    const auto& handler = window.options().on_open_link;
+    const char* link = hit ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    if (!handler || !link) return;
+    for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+        if (webkit_context_menu_item_get_stock_action(item) != WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK) continue;
+        auto action = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("open-link", nullptr));
+        connect_with_data(action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                              auto* target = static_cast<link_target*>(data);
+                              guarded("opening a link from the context menu", [&] {
+                                  if (auto* w = target->window.get()) w->options().on_open_link(target->url);
+                              });
+                          }),
+                          std::make_unique<link_target>(window.link(), link));
+        webkit_context_menu_remove(menu, item);
+        webkit_context_menu_insert(
+            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open _Link", nullptr),
+            static_cast<gint>(i));
+        return;
+    }
+}
+
 void tell_context_menu(gtk_window& window, const std::vector<context_menu_entry>& seen) {
     if (const auto& told = window.host().hooks().context_menu_seen) told(window.label(), seen);
 }
@@ -120,7 +150,7 @@ void tell_context_menu(gtk_window& window, const std::vector<context_menu_entry>
 
 namespace page_limits {
 
-gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
+gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer data) {
     return guarded("a page's context menu", TRUE, [&]() -> gboolean {
         auto& self = *static_cast<gtk_window*>(data);
         std::vector<context_menu_entry> seen;
@@ -135,6 +165,7 @@ gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResu
             return TRUE;
         }
         trim_menu(menu, seen);
+        route_open_link(self, menu, hit);
         tell_context_menu(self, seen);
         return webkit_context_menu_get_n_items(menu) == 0;
     });

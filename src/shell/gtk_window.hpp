@@ -105,6 +105,8 @@ public:
     gtk_host& host() const { return m_host; }
     GtkWindow* gtk() const { return m_gtk; }
     const window_options& options() const { return m_options; }
+    // For what may outlive the window (a menu item's action, an answer).
+    watched<gtk_window> link() { return {*this, m_alive}; }
     // The places of the widget tree (see the top of this file).
     GtkBox* top_bars() const { return m_top_bars; }
     GtkBox* cover() const { return m_cover; }

@@ -165,6 +165,9 @@ struct window_options {
     std::string init_script;  // run in the top frame at every document start, before page scripts
     navigation_handler on_navigation;
     new_window_handler on_new_window;
+    // The context menu's Open Link on a link to `url`. Unset: the link is
+    // opened in the window, as a navigation that the page did not click.
+    std::function<void(const std::string& url)> on_open_link;
     // Unset: a page may close its window. A popup closes as its page asks
     // whatever this says, once its last load has ended (close_after_load.hpp).
     page_close_handler on_page_close;

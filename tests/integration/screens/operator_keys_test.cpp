@@ -318,6 +318,28 @@ TEST_F(operator_keys, the_main_windows_link_menu_keeps_only_what_goes_through_th
     press("Escape");
 }
 
+TEST_F(operator_keys, open_link_on_an_outside_link_opens_the_browser_and_the_main_window_stays) {
+    const std::string page = json(eval(main_window(), "return location.href")).get<std::string>();
+    // The page keeps its clicks from the program's own link rule, which
+    // then cannot be what sends the link out.
+    eval(main_window(), R"(
+        document.body.innerHTML =
+            '<a href="https://example.org/notes" style="position:fixed;inset:0;display:block">Notes</a>';
+        window.addEventListener('click', (event) => event.stopPropagation(), true);
+        return true)");
+    click_main(3);
+    ASSERT_TRUE(wait_for([&] { return !context_menus().empty(); }));
+    // Open Link is the menu's first item, just below and right of the pointer.
+    shell::iterate_until([] { return false; }, 300ms);
+    command_output("timeout 10 xdotool mousemove_relative --sync 40 40 click 1");
+    ASSERT_TRUE(wait_for([&] {
+        const auto all = opened_with_system();
+        return std::ranges::find(all, "https://example.org/notes") != all.end();
+    })) << "nothing went to the system";
+    shell::iterate_until([] { return false; }, 500ms);
+    EXPECT_EQ(eval(main_window(), "return location.href"), page);
+}
+
 TEST_F(operator_keys, printing_from_the_main_window_opens_a_dialog_over_it) {
     // The print dialog holds the page's call until it is answered, so it is
     // looked for, and closed, from outside the program.

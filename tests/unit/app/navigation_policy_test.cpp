@@ -136,3 +136,34 @@ TEST(navigation_policy, compiled_in_settings) {
 
 }  // namespace
 }  // namespace halvane::app
+
+namespace halvane::app {
+namespace {
+
+TEST(navigation_policy, a_link_the_user_opens_goes_where_a_click_on_it_goes) {
+    struct row {
+        const char* name;
+        const char* link;
+        const char* page;
+        link_route expected;
+    };
+    const row rows[] = {
+        {"the web app", "https://web.halvane.app/people", "https://web.halvane.app/admin", link_route::in_window},
+        {"another subdomain", "https://eu.halvane.app/x", "https://web.halvane.app/admin", link_route::in_window},
+        {"an outside site", "https://example.org/notes", "https://web.halvane.app/admin", link_route::new_window},
+        {"a look-alike", "https://web.halvane.app.evil.test/", "https://web.halvane.app/", link_route::new_window},
+        {"the outside page's own host", "https://example.org/b", "https://example.org/a", link_route::in_window},
+        {"a local page", "halvane://localhost/offline.html", "https://web.halvane.app/", link_route::in_window},
+        {"a mail address, which the navigation rules hand on", "mailto:office@example.org",
+         "https://web.halvane.app/", link_route::in_window},
+        {"an outside site from a local page", "http://example.org/", "halvane://localhost/index.html",
+         link_route::new_window},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(route_link(r.link, r.page, policy), r.expected);
+    }
+}
+
+}  // namespace
+}  // namespace halvane::app
