@@ -47,6 +47,16 @@ bool admitted_in_app(const url& address, const address_policy& policy) {
                                [host](std::string_view domain) { return host_in_domain(host, domain); });
 }
 
+bool credentials_may_be_asked(std::string_view origin, std::span<const std::string> top_documents,
+                              const address_policy& policy) {
+    const auto asking = parse_url(origin);
+    if (!asking || !is_web_scheme(asking->scheme) || !admitted_in_app(*asking, policy)) return false;
+    return std::ranges::any_of(top_documents, [&](const std::string& address) {
+        const auto top = parse_url(address);
+        return top && top->scheme == asking->scheme && top->host == asking->host && top->port == asking->port;
+    });
+}
+
 link_route route_link(std::string_view address, std::string_view page_address, const address_policy& policy) {
     const auto link = parse_url(address);
     if (!link || !is_web_scheme(link->scheme) || host_in_domain(link->host, policy.service_domain))

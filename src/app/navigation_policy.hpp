@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/local_pages.hpp"
@@ -48,6 +49,13 @@ bool on_home(const url& address, const address_policy& policy = {});
 // Whether an address may be shown inside the program (a popup window rather
 // than the system browser).
 bool admitted_in_app(const url& address, const address_policy& policy = {});
+
+// Whether a server's request for a user name and password may be shown to
+// the user: the server is the top document's own (shown or being loaded) and
+// on the hosted web app or an allowed outside host. A frame of another site
+// could otherwise put up a sign-in dialog with a text of its choosing.
+bool credentials_may_be_asked(std::string_view origin, std::span<const std::string> top_documents,
+                              const address_policy& policy = {});
 
 enum class link_route {
     in_window,   // a navigation of the window, which decide_navigation judges

@@ -5,10 +5,11 @@
 #include "app/download_names.hpp"
 #include "app/go_menu.hpp"
 #include "app/local_pages.hpp"
+#include "app/navigation_policy.hpp"
 #include "app/window_recovery.hpp"
 #include "app/windows.hpp"
-#include "config.hpp"
 #include "app/window_labels.hpp"
+#include "config.hpp"
 
 namespace halvane::app {
 
@@ -28,6 +29,12 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
     options.follow_page_title = false;  // the main window keeps its own title
     options.inner_size = shell::size{1280, 820};
     options.min_size = shell::size{900, 600};
+    options.on_credentials = [](const std::string& origin, const std::vector<std::string>& top_documents) {
+        if (credentials_may_be_asked(origin, top_documents)) return shell::decision::allow;
+        std::fprintf(stderr, "[navigation] a sign-in request from %s in the main window was cancelled: it is not the page's own\n",
+                     origin.c_str());
+        return shell::decision::deny;
+    };
     recover_as_main_window(host, options);
     return options;
 }

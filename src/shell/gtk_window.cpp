@@ -79,6 +79,25 @@ struct window_signals {
         });
     }
 
+    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+        return guarded("a sign-in request", TRUE, [&]() -> gboolean {
+            gtk_window& window = self(data);
+            const auto& handler = window.m_options.on_credentials;
+            if (!handler || webkit_authentication_request_is_for_proxy(request)) return FALSE;
+            WebKitSecurityOrigin* asking = webkit_authentication_request_get_security_origin(request);
+            const chars_ptr origin(asking ? webkit_security_origin_to_string(asking) : nullptr);
+            if (asking) webkit_security_origin_unref(asking);
+            const auto verdict = guarded("the credentials policy", decision::deny, [&] {
+                return handler(origin ? origin.get() : "", {window.committed_url(), window.url()});
+            });
+            if (verdict == decision::allow) return FALSE;  // the engine asks the user
+            // As if the user had cancelled the dialog: the page gets the
+            // server's refusal.
+            webkit_authentication_request_authenticate(request, nullptr);
+            return TRUE;
+        });
+    }
+
     static void title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
         const char* title = webkit_web_view_get_title(view);
         if (title && *title) guarded("following a page title", [&] { self(data).set_title(title); });
@@ -174,6 +193,7 @@ void gtk_window::connect_signals() {
     on(m_view, "create", &window_signals::create);
     on(m_view, "ready-to-show", &window_signals::ready_to_show);
     on(m_view, "close", &window_signals::close);
+    on(m_view, "authenticate", &window_signals::authenticate);
     if (m_options.follow_page_title) on(m_view, "notify::title", &window_signals::title_changed);
     // Its loads and its process.
     on(m_view, "load-changed", &window_signals::load_changed);

@@ -148,6 +148,13 @@ using navigation_handler = std::function<decision(const std::string& url)>;
 // loads and taken it for closed, so a window kept open must load its page
 // again). deny keeps the window open.
 using page_close_handler = std::function<decision(bool page_closed)>;
+// A server asks for a user name and password (not a proxy: the engine always
+// asks for those). `origin` is the asking server's ("https://host[:port]");
+// `top_documents` the addresses of the window's top document, the one shown
+// and the one being loaded. deny answers it with no dialog, as a user who
+// cancels one does: the page gets the server's refusal.
+using credentials_handler =
+    std::function<decision(const std::string& origin, const std::vector<std::string>& top_documents)>;
 // Returns the window built for the request, or nullptr to refuse it.
 using new_window_handler = std::function<window*(const new_window_request&)>;
 // Returns where to save the download; nullopt keeps the proposed path.
@@ -168,6 +175,8 @@ struct window_options {
     // The context menu's Open Link on a link to `url`. Unset: the link is
     // opened in the window, as a navigation that the page did not click.
     std::function<void(const std::string& url)> on_open_link;
+    // Unset: the engine asks the user for every request.
+    credentials_handler on_credentials;
     // Unset: a page may close its window. A popup closes as its page asks
     // whatever this says, once its last load has ended (close_after_load.hpp).
     page_close_handler on_page_close;

@@ -16,7 +16,8 @@ Control requests, made directly (not through the proxy):
 Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
 folder given with --pages; /download/<name> as an attachment (a name with
 percent escapes as UTF-8), /slow-download/<name> the same a second later;
-/present/<kind> a white page titled "Output <kind>"; /stall/<any> nothing for 30
+/present/<kind> a white page titled "Output <kind>"; /auth/<any> a 401 that asks
+for a user name and password; /stall/<any> nothing for 30
 seconds; anything else 404. Any of them with ?after_ms=N in its query is
 answered N ms after the request. Prints the port on the first line of standard output.
 """
@@ -200,6 +201,11 @@ class Handler(BaseHTTPRequestHandler):
             kind = path.split("/")[2]
             return self.send(200, "<!doctype html><title>Output %s</title>"
                                   "<body style='background:#fff'><h1>%s</h1>" % (kind, kind))
+        if path.startswith("/auth/"):
+            # A server that asks for a user name and password, with a realm
+            # text of its own choosing.
+            return self.send(401, "<!doctype html><title>Sign in</title>", "text/html",
+                             {"WWW-Authenticate": 'Basic realm="Halvane: your session ended. Sign in again"'})
         if path.startswith("/stall/"):
             # A server that accepts the request and then says nothing.
             time.sleep(30)

@@ -179,5 +179,23 @@ TEST_F(bridge_security_test, folders_left_open_by_an_earlier_version_are_tighten
     for (const auto& folder : {data, data / "offline", cache}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
 }
 
+// A frame of another site that answers 401 gets no sign-in dialog over the
+// web app, whose realm text would be the frame's; the web app's own does.
+TEST_F(bridge_security_test, only_the_pages_own_server_may_ask_for_a_password_in_the_main_window) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page("app.halvane.test")));
+    // Whether the frame's load ends by itself, or waits for an answer in a dialog.
+    const auto frame_load = [&](const std::string& address) {
+        return eval(main_window(), "const frame = document.createElement('iframe');"
+                                   "const loaded = new Promise((done) => { frame.onload = () => done('loaded'); });"
+                                   "frame.src = " + nlohmann::json(address).dump() + ";"
+                                   "document.body.append(frame);"
+                                   "return await Promise.race([loaded,"
+                                   "  new Promise((done) => setTimeout(() => done('waiting'), 3000))])");
+    };
+    EXPECT_EQ(frame_load("https://evil.example/auth/frame"), "loaded");
+    EXPECT_EQ(frame_load("https://app.halvane.test/auth/frame"), "waiting");
+}
+
 }  // namespace
 }  // namespace halvane::testing
