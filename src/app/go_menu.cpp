@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/bootstrap_script.hpp"
 #include "screens/outputs.hpp"
 
 namespace halvane::app {
@@ -33,13 +32,53 @@ std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menu
 
 std::string admin_address(std::string_view base_url) { return std::string{base_url} + "/admin"; }
 
-std::optional<std::string> go_menu_script(std::string_view item_id, std::string_view base_url) {
-    if (item_id == "reload") return "location.reload()";
-    if (item_id == "back") return "history.back()";
-    if (item_id == "forward") return "history.forward()";
-    // Setting the address, rather than replacing it, adds a history entry.
-    if (item_id == "home") return "location.href = " + js_string_literal(admin_address(base_url));
+std::optional<go_item> find_go_item(std::string_view item_id) {
+    if (item_id == "reload") return go_item::reload;
+    if (item_id == "back") return go_item::back;
+    if (item_id == "forward") return go_item::forward;
+    if (item_id == "home") return go_item::home;
     return std::nullopt;
+}
+
+namespace {
+
+void carry_out(shell::window& window, go_item item, const std::string& base_url) {
+    switch (item) {
+        case go_item::reload: {
+            const std::string shown = window.committed_url();
+            (void)window.navigate(shown.empty() ? window.url() : shown);
+            return;
+        }
+        case go_item::back: window.go_back(); return;
+        case go_item::forward: window.go_forward(); return;
+        case go_item::home: (void)window.navigate(admin_address(base_url)); return;
+    }
+}
+
+}  // namespace
+
+void run_go_item(shell::host& host, const std::string& label, go_item item, std::string_view base_url) {
+    shell::window* window = host.find_window(label);
+    if (!window) return;
+    // Whichever comes first, the page's answer or the time limit, acts.
+    struct attempt {
+        bool done = false;
+        shell::main_executor::timer limit;
+    };
+    auto shared = std::make_shared<attempt>();
+    const std::string base(base_url);
+    shared->limit = host.executor().schedule(go_answer_time, [&host, label, item, base, shared] {
+        if (std::exchange(shared->done, true)) return;
+        shell::window* hung = host.find_window(label);
+        if (!hung) return;
+        hung->end_page_process_for_load();
+        carry_out(*hung, item, base);
+    });
+    window->probe([&host, label, item, base, shared] {
+        if (std::exchange(shared->done, true)) return;
+        shared->limit.cancel();
+        if (shell::window* answering = host.find_window(label)) carry_out(*answering, item, base);
+    });
 }
 
 }  // namespace halvane::app

@@ -54,9 +54,7 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
                            if (auto* live = outputs.get()) live->close_all();
                            return;
                        }
-                       shell::window* main = host.find_window(main_window_label);
-                       if (!main) return;
-                       if (auto script = go_menu_script(id)) main->run_script(*script);
+                       if (auto item = find_go_item(id)) run_go_item(host, main_window_label, *item);
                    });
 
     auto built = host.build_window(main_window_options(host, std::string(start_page_url)));

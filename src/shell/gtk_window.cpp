@@ -260,6 +260,8 @@ void gtk_window::blank_then_load(const std::string& url, std::chrono::millisecon
 void gtk_window::on_page_ended(WebKitWebProcessTerminationReason reason) {
     // The print dialog, if any, went with the process.
     m_printing = false;
+    // The program's own load follows; nothing has to come back.
+    if (std::exchange(m_ending_for_load, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     if (!m_options.on_page_ended) return;
     page_end_reason why = page_end_reason::crashed;
     if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = page_end_reason::memory_limit;

@@ -78,6 +78,9 @@ public:
     void probe(std::function<void()> answered) override;
     bool page_dialog_open() const override;
     void end_page_process() override;
+    void end_page_process_for_load() override;
+    void go_back() override;
+    void go_forward() override;
     void run_script(const std::string& script) override;
     void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
     void set_title(const std::string& title) override;
@@ -164,6 +167,8 @@ private:
     std::vector<signal_handle> m_signals;
     // The print dialog of the page is open.
     bool m_printing = false;
+    // The program ends the page's process for a load of its own.
+    bool m_ending_for_load = false;
     // Asked by answers that may come after the window has gone.
     liveness m_alive;
     reload_after_black m_reload;

@@ -99,4 +99,13 @@ bool gtk_window::page_dialog_open() const {
 
 void gtk_window::end_page_process() { webkit_web_view_terminate_web_process(m_view); }
 
+void gtk_window::end_page_process_for_load() {
+    m_ending_for_load = true;
+    webkit_web_view_terminate_web_process(m_view);
+}
+
+void gtk_window::go_back() { webkit_web_view_go_back(m_view); }
+
+void gtk_window::go_forward() { webkit_web_view_go_forward(m_view); }
+
 }  // namespace halvane::shell::detail

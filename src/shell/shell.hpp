@@ -231,6 +231,13 @@ public:
     virtual bool page_dialog_open() const = 0;
     // Ends the page's web process; on_page_ended follows.
     virtual void end_page_process() = 0;
+    // Ends the page's web process for a load that the program makes next,
+    // which then starts a new one; on_page_ended is not told.
+    virtual void end_page_process_for_load() = 0;
+    // The previous and next entries of the window's own history, whatever
+    // the page's scripts have done to `history`.
+    virtual void go_back() = 0;
+    virtual void go_forward() = 0;
     // Runs a script in the top frame of the page; the result is dropped.
     virtual void run_script(const std::string& script) = 0;
 

@@ -44,6 +44,9 @@ public:
     }
     bool page_dialog_open() const override { return dialog_open; }
     void end_page_process() override { operations.push_back("end_page_process"); }
+    void end_page_process_for_load() override { operations.push_back("end_page_process_for_load"); }
+    void go_back() override { operations.push_back("go_back"); }
+    void go_forward() override { operations.push_back("go_forward"); }
     std::string committed;
     bool hung = false;
     bool dialog_open = false;

@@ -1,6 +1,8 @@
 // The main window and its popups when the engine's processes behind them end
 // or hang: the page comes back by itself, a form is never sent twice, a page
 // that keeps ending stops being loaded, and a hung page is asked about.
+#include <gio/gio.h>
+
 #include <cstdio>
 
 #include "app/local_pages.hpp"
@@ -214,6 +216,70 @@ TEST_F(healing_main, an_open_alert_in_a_popup_is_not_taken_for_a_hung_main_windo
     wait_for([] { return false; }, quick_watch.hang_after + 4 * quick_watch.interval);
     EXPECT_FALSE(open_dialog(app::not_responding_title).has_value());
     EXPECT_NE(host().find_window("popup-0"), nullptr) << "the popup was not ended mid-flow";
+}
+
+// The Go menu acts on the main window's web view, never through its page.
+class healing_go_menu : public healing_main {
+protected:
+    static void choose(const char* item) {
+        g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
+                                       g_variant_new_string(item));
+    }
+};
+
+TEST_F(healing_go_menu, reload_of_a_page_reached_by_a_form_post_asks_for_it_by_get) {
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page(app_host, "heal_form.html")));
+    eval(main_window(), "document.forms[0].submit(); return true");
+    ASSERT_TRUE(wait_until_shows("main", https_page(app_host, "nav_plain.html"), "Plain page"));
+    m_stand_in->clear();
+    eval(main_window(), "window.kept = true; return true");
+    choose("reload");
+    ASSERT_TRUE(wait_for([&] { return seen("GET", "/pages/nav_plain.html") == 1; })) << requests_text();
+    ASSERT_TRUE(wait_for([&] {
+        const auto fresh = try_eval(main_window(), "return window.kept === undefined && document.readyState", 2s);
+        return fresh && *fresh == "\"complete\"";
+    })) << "a new document";
+    EXPECT_EQ(seen("POST", "/pages/nav_plain.html"), 0) << requests_text();
+}
+
+TEST_F(healing_go_menu, back_and_home_work_on_a_page_that_replaced_history) {
+    const std::string first = https_page(app_host, "nav_plain.html");
+    const std::string second = https_page(app_host);
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), first));
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), second));
+    eval(main_window(), "history.back = () => {}; history.go = () => {}; history.forward = () => {};"
+                        "addEventListener('popstate', (e) => e.stopImmediatePropagation(), true); return true");
+    choose("back");
+    ASSERT_TRUE(wait_until_shows("main", first, "Plain page"));
+    eval(main_window(), "history.forward = () => {}; location.assign = () => {}; return true");
+    choose("home");
+    EXPECT_TRUE(wait_for_url(main_window(), [](const std::string& url) { return url.ends_with("/admin"); }, 10s));
+}
+
+TEST_F(healing_go_menu, home_reaches_a_page_that_runs_in_a_loop_within_seconds) {
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page(app_host)));
+    run_in_page("while (true) {}");
+    ASSERT_TRUE(wait_for([&] { return !try_eval(main_window(), "return 1", 1s).has_value(); }, 10s));
+    const auto pressed = std::chrono::steady_clock::now();
+    choose("home");
+    ASSERT_TRUE(wait_until_shows("main", std::string("https://") + app_host + "/admin", "Admin", 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
+    // The load of the item stayed: the recovery did not load the old page over it.
+    wait_for([] { return false; }, 2s);
+    EXPECT_TRUE(shows("main", std::string("https://") + app_host + "/admin", "Admin"));
+    expect_bridge_works();
+}
+
+TEST_F(healing_main, a_crash_on_a_page_elsewhere_loads_the_web_apps_base_address) {
+    // Taken there by another page, as opener.location could.
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page("sign-in.evil.example", "nav_plain.html")));
+    m_stand_in->clear();
+    ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+    ASSERT_TRUE(wait_for_url(
+        main_window(), [](const std::string& url) { return url.starts_with(std::string("https://") + app_host); },
+        20s))
+        << main_window()->url();
+    EXPECT_EQ(seen("GET", "/pages/nav_plain.html", "sign-in.evil.example"), 0) << requests_text();
 }
 
 // A window of the shell's own, which says why its page's process ended.

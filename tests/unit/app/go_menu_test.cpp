@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "fake_host.hpp"
 
 namespace halvane::app {
 namespace {
@@ -51,33 +52,77 @@ TEST(go_menu, the_window_menu_closes_the_outputs) {
     EXPECT_EQ(menus[0].items[1].text, "Close Outputs");
 }
 
-struct script_case {
-    const char* name;
-    std::string_view id;
-    std::string_view base_url;
-    std::optional<std::string_view> expected;
+TEST(go_menu, items_by_id) {
+    struct row {
+        const char* name;
+        std::string_view id;
+        std::optional<go_item> expected;
+    };
+    const row rows[] = {
+        {"reload", "reload", go_item::reload},
+        {"back", "back", go_item::back},
+        {"forward", "forward", go_item::forward},
+        {"home", "home", go_item::home},
+        {"default_menu_item", "shell:quit", std::nullopt},
+        {"ids_match_exactly", "Reload", std::nullopt},
+        {"empty_id", "", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(find_go_item(r.id), r.expected);
+    }
+}
+
+class go_items_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_main = m_host.add_window("main", shell::window_role::main);
+        ASSERT_NE(m_main, nullptr);
+        m_main->committed = "https://web.halvane.app/checkin/done";
+        m_main->operations.clear();
+    }
+
+    testing::fake_host m_host;
+    testing::fake_window* m_main = nullptr;
 };
 
-TEST(go_menu, scripts) {
-    const script_case cases[] = {
-        {"reload", "reload", "https://web.halvane.app", "location.reload()"},
-        {"back", "back", "https://web.halvane.app", "history.back()"},
-        {"forward", "forward", "https://web.halvane.app", "history.forward()"},
-        {"home", "home", "https://web.halvane.app", R"(location.href = "https://web.halvane.app/admin")"},
-        {"home_escapes_the_address", "home", "https://a\"b\\c", R"(location.href = "https://a\"b\\c/admin")"},
-        {"default_menu_item", "shell:quit", "https://web.halvane.app", std::nullopt},
-        {"ids_match_exactly", "Reload", "https://web.halvane.app", std::nullopt},
-        {"empty_id", "", "https://web.halvane.app", std::nullopt},
+TEST_F(go_items_test, each_item_acts_on_the_web_view_of_a_page_that_answers) {
+    struct row {
+        go_item item;
+        const char* expected;
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(go_menu_script(row.id, row.base_url), row.expected);
+    const row rows[] = {
+        // Loaded again as a plain request: a form's answer is asked for, never sent again.
+        {go_item::reload, "navigate https://web.halvane.app/checkin/done"},
+        {go_item::back, "go_back"},
+        {go_item::forward, "go_forward"},
+        {go_item::home, "navigate https://web.halvane.app/admin"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.expected);
+        m_main->operations.clear();
+        run_go_item(m_host, "main", r.item, "https://web.halvane.app");
+        EXPECT_EQ(m_main->operations, (std::vector<std::string>{r.expected}));
+        m_host.loop().advance(go_answer_time * 2);
+        EXPECT_EQ(m_main->operations.size(), 1u) << "the time limit adds nothing";
     }
+}
+
+TEST_F(go_items_test, a_page_that_does_not_answer_is_ended_and_the_item_loads_in_a_new_process) {
+    m_main->hung = true;
+    run_go_item(m_host, "main", go_item::home, "https://web.halvane.app");
+    m_host.loop().advance(go_answer_time - std::chrono::milliseconds(1));
+    EXPECT_TRUE(m_main->operations.empty()) << "a page may be busy for a moment";
+    m_host.loop().advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(m_main->operations,
+              (std::vector<std::string>{"end_page_process_for_load", "navigate https://web.halvane.app/admin"}));
+    // Its answer, should it come after all, changes nothing.
+    for (auto& answer : m_main->held_probes) answer();
+    EXPECT_EQ(m_main->operations.size(), 2u);
 }
 
 TEST(go_menu, home_uses_the_compiled_in_base_address) {
     EXPECT_EQ(admin_address(), std::string{config::base_url} + "/admin");
-    EXPECT_EQ(go_menu_script("home"), go_menu_script("home", config::base_url));
 }
 
 }  // namespace
