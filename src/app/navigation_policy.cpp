@@ -57,6 +57,13 @@ bool credentials_may_be_asked(std::string_view origin, std::span<const std::stri
     });
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+    const auto first = parse_url(a);
+    const auto second = parse_url(b);
+    return first && second && !first->host.empty() && first->scheme == second->scheme &&
+           first->host == second->host && first->port == second->port;
+}
+
 link_route route_link(std::string_view address, std::string_view page_address, const address_policy& policy) {
     const auto link = parse_url(address);
     if (!link || !is_web_scheme(link->scheme) || host_in_domain(link->host, policy.service_domain))

@@ -57,6 +57,10 @@ bool admitted_in_app(const url& address, const address_policy& policy = {});
 bool credentials_may_be_asked(std::string_view origin, std::span<const std::string> top_documents,
                               const address_policy& policy = {});
 
+// Whether two addresses have the same origin (scheme, host and port); an
+// address that cannot be read has none.
+bool same_origin(std::string_view a, std::string_view b);
+
 enum class link_route {
     in_window,   // a navigation of the window, which decide_navigation judges
     new_window,  // as window.open(): decide_new_window judges

@@ -1,5 +1,7 @@
 #include "app/windows.hpp"
 
+#include <cstdio>
+
 #include "app/bootstrap_script.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/popup_counter.hpp"
@@ -10,11 +12,26 @@
 
 namespace halvane::app {
 
+namespace {
+
+void refuse_hand_off(const std::string& address) {
+    std::fprintf(stderr, "[navigation] %s was not handed to the system: nobody clicked for it\n", address.c_str());
+}
+
+}  // namespace
+
 void attach_handlers(shell::host& host, shell::window_options& options) {
-    options.on_navigation = [&host](const std::string& address) {
-        switch (decide_navigation(address)) {
+    options.on_navigation = [&host](const shell::navigation_request& request) {
+        switch (decide_navigation(request.url)) {
             case navigation_route::allow: return shell::decision::allow;
-            case navigation_route::system: host.open_with_system(address); return shell::decision::deny;
+            case navigation_route::system:
+                // Only the user hands an address to another program: a page
+                // or a frame cannot start a call or a message by itself.
+                if (request.user_gesture)
+                    host.open_with_system(request.url);
+                else
+                    refuse_hand_off(request.url);
+                return shell::decision::deny;
             case navigation_route::refuse: return shell::decision::deny;
         }
         return shell::decision::deny;
@@ -27,7 +44,8 @@ void attach_handlers(shell::host& host, shell::window_options& options) {
         shell::window* window = host.find_window(label);
         if (!window) return;
         if (route_link(address, window->committed_url()) == link_route::new_window)
-            open_new_window(host, {address, {}});
+            open_new_window(host, {.url = address, .opener = {}, .user_gesture = true, .referrer = {},
+                                   .top_document = window->committed_url()});
         else
             (void)window->navigate(address);
     };
@@ -74,7 +92,15 @@ shell::window* open_new_window(shell::host& host, const shell::new_window_reques
             auto built = host.build_window(std::move(options));
             return built ? *built : nullptr;
         }
-        case new_window_route::system: host.open_with_system(request.url); return nullptr;
+        case new_window_route::system:
+            // Without the user, only the top document itself may send an
+            // address to the browser (its script, after a fetch, say); a frame
+            // of another site may not.
+            if (request.user_gesture || same_origin(request.referrer, request.top_document))
+                host.open_with_system(request.url);
+            else
+                refuse_hand_off(request.url);
+            return nullptr;
         case new_window_route::refuse: return nullptr;
     }
     return nullptr;

@@ -18,6 +18,13 @@ const char* uri_of_action(WebKitNavigationAction* action) {
     return uri ? uri : "";
 }
 
+std::string referrer_of(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    return referrer ? referrer : "";
+}
+
 // A load that failed, as opposed to one that was stopped or that the
 // navigation policy refused.
 bool is_failure(const char* uri, const GError* error) {
@@ -43,8 +50,9 @@ struct window_signals {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !policy) return FALSE;
         auto* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const auto verdict =
-            guarded("the navigation policy", decision::deny, [&] { return policy(uri_of_action(action)); });
+        const navigation_request request{uri_of_action(action),
+                                         webkit_navigation_action_is_user_gesture(action) != FALSE};
+        const auto verdict = guarded("the navigation policy", decision::deny, [&] { return policy(request); });
         if (verdict == decision::allow)
             webkit_policy_decision_use(decision);
         else
@@ -57,8 +65,11 @@ struct window_signals {
     static GtkWidget* create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
         const auto& policy = self(data).m_options.on_new_window;
         if (!policy) return nullptr;
-        window* built = guarded("the new-window policy", static_cast<window*>(nullptr),
-                                [&] { return policy({uri_of_action(action), opener_link{view}}); });
+        new_window_request request{uri_of_action(action), opener_link{view},
+                                   webkit_navigation_action_is_user_gesture(action) != FALSE, referrer_of(action),
+                                   self(data).committed_url()};
+        window* built =
+            guarded("the new-window policy", static_cast<window*>(nullptr), [&] { return policy(request); });
         return built ? GTK_WIDGET(static_cast<gtk_window*>(built)->view()) : nullptr;
     }
 

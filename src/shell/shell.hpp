@@ -113,6 +113,19 @@ struct opener_link {
 struct new_window_request {
     std::string url;     // the requested address; may be "about:blank"
     opener_link opener;  // hand to window_options::opener to keep the script link
+    // The user asked for it (a click, a key) rather than a script by itself.
+    bool user_gesture = false;
+    // The request's Referer header: the address of the document that asked,
+    // as far as the engine tells; empty when it sent none.
+    std::string referrer{};
+    // The address of the asking window's top document (its committed one).
+    std::string top_document{};
+};
+
+// A navigation of a window's page, in the top frame or any other.
+struct navigation_request {
+    std::string url;
+    bool user_gesture = false;  // the user asked for it rather than a script by itself
 };
 
 struct download_request {
@@ -140,7 +153,7 @@ enum class page_end_reason {
     ended_by_program  // the program ended it (a page that stopped answering)
 };
 
-using navigation_handler = std::function<decision(const std::string& url)>;
+using navigation_handler = std::function<decision(const navigation_request& request)>;
 // A page closes its window by itself: its own window.close() (page_closed is
 // false: nothing of the page has stopped), or the engine's close, which
 // another page's opener.close() or a close before the bridge knew the

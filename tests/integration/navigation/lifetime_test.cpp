@@ -38,8 +38,8 @@ TEST_F(nav_lifetime, a_navigation_policy_that_throws_denies_and_the_program_goes
     shell::window_options options;
     options.label = "thrower";
     options.url = "about:blank";
-    options.on_navigation = [](const std::string& url) -> shell::decision {
-        if (url.find("refuse-by-throwing") != std::string::npos) throw std::runtime_error("the policy broke");
+    options.on_navigation = [](const shell::navigation_request& request) -> shell::decision {
+        if (request.url.find("refuse-by-throwing") != std::string::npos) throw std::runtime_error("the policy broke");
         return shell::decision::allow;
     };
     auto built = host().build_window(std::move(options));
