@@ -12,19 +12,6 @@ constexpr const char* black_page =
     "<!DOCTYPE html><html style=\"background:#000\"><body style=\"background:#000\"></body></html>";
 constexpr auto retry_failed_load = std::chrono::seconds(3);
 
-const char* uri_of_action(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    return uri ? uri : "";
-}
-
-std::string referrer_of(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    return referrer ? referrer : "";
-}
-
 // A load that failed, as opposed to one that was stopped or that the
 // navigation policy refused.
 bool is_failure(const char* uri, const GError* error) {
@@ -41,117 +28,63 @@ GtkBox* empty_place(GtkOrientation orientation) {
 }  // namespace
 
 // The C callbacks of the window's signals: each hands over to one member.
-struct window_signals {
-    static gtk_window& self(gpointer data) { return *static_cast<gtk_window*>(data); }
+gtk_window& window_signals::self(gpointer data) { return *static_cast<gtk_window*>(data); }
 
-    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer data) {
-        const auto& policy = self(data).m_options.on_navigation;
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !policy) return FALSE;
-        auto* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const navigation_request request{uri_of_action(action),
-                                         webkit_navigation_action_is_user_gesture(action) != FALSE};
-        const auto verdict = guarded("the navigation policy", decision::deny, [&] { return policy(request); });
-        if (verdict == decision::allow)
-            webkit_policy_decision_use(decision);
-        else
-            webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
+void window_signals::ready_to_show(WebKitWebView*, gpointer data) {
+    guarded("showing a popup", [data] { self(data).on_ready_to_show(); });
+}
 
-    // window.open() and links with a target arrive here; the new-window
-    // policy decides whether the program opens a window for them.
-    static GtkWidget* create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-        const auto& policy = self(data).m_options.on_new_window;
-        if (!policy) return nullptr;
-        new_window_request request{uri_of_action(action), opener_link{view},
-                                   webkit_navigation_action_is_user_gesture(action) != FALSE, referrer_of(action),
-                                   self(data).committed_url()};
-        window* built =
-            guarded("the new-window policy", static_cast<window*>(nullptr), [&] { return policy(request); });
-        return built ? GTK_WIDGET(static_cast<gtk_window*>(built)->view()) : nullptr;
-    }
+void window_signals::title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const char* title = webkit_web_view_get_title(view);
+    if (title && *title) guarded("following a page title", [&] { self(data).set_title(title); });
+}
 
-    static void ready_to_show(WebKitWebView*, gpointer data) {
-        guarded("showing a popup", [data] { self(data).on_ready_to_show(); });
-    }
+void window_signals::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    guarded("following a load", [&] { self(data).on_load_changed(event); });
+}
 
-    // The engine's own close: another page's opener.close(), or a page's
-    // close that the bridge did not take.
-    static void close(WebKitWebView*, gpointer data) {
-        guarded("closing a window for its page", [data] {
-            gtk_window& window = self(data);
-            const auto& handler = window.m_options.on_page_close;
-            if (window.role() != window_role::popup && handler &&
-                guarded("the page-close handler", decision::allow, [&] { return handler(true); }) == decision::deny)
-                return;
-            window.close();
-        });
-    }
+gboolean window_signals::load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
+    return guarded("a failed load", false, [&] { return self(data).on_load_failed(uri, error); });
+}
 
-    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
-        return guarded("a sign-in request", TRUE, [&]() -> gboolean {
-            gtk_window& window = self(data);
-            const auto& handler = window.m_options.on_credentials;
-            if (!handler || webkit_authentication_request_is_for_proxy(request)) return FALSE;
-            WebKitSecurityOrigin* asking = webkit_authentication_request_get_security_origin(request);
-            const chars_ptr origin(asking ? webkit_security_origin_to_string(asking) : nullptr);
-            if (asking) webkit_security_origin_unref(asking);
-            const auto verdict = guarded("the credentials policy", decision::deny, [&] {
-                return handler(origin ? origin.get() : "", {window.committed_url(), window.url()});
-            });
-            if (verdict == decision::allow) return FALSE;  // the engine asks the user
-            // As if the user had cancelled the dialog: the page gets the
-            // server's refusal.
-            webkit_authentication_request_authenticate(request, nullptr);
-            return TRUE;
-        });
-    }
+void window_signals::process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    guarded("following the end of a page's process", [&] { self(data).on_page_ended(reason); });
+}
 
-    static void title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-        const char* title = webkit_web_view_get_title(view);
-        if (title && *title) guarded("following a page title", [&] { self(data).set_title(title); });
-    }
+gboolean window_signals::script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+    gtk_window& window = self(data);
+    if (!allowances_for(window.role()).script_dialogs) return page_limits::script_dialog(view, dialog, data);
+    // The engine shows it; the page's script waits until it is answered.
+    window.m_script_dialog = true;
+    window.m_dialog_since_probe = window.m_probes_sent;
+    return FALSE;
+}
 
-    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        guarded("following a load", [&] { self(data).on_load_changed(event); });
-    }
+gboolean window_signals::print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+    return guarded("a page's print request", TRUE, [&] { return self(data).on_print(operation); });
+}
 
-    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
-        return guarded("a failed load", false, [&] { return self(data).on_load_failed(uri, error); });
-    }
+void window_signals::state_changed(GObject*, GParamSpec*, gpointer data) {
+    guarded("saving the window state", [data] { self(data).m_host.schedule_state_save(); });
+}
 
-    static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-        guarded("following the end of a page's process", [&] { self(data).on_page_ended(reason); });
-    }
+// Keep the geometry of a window the user closes, then forget the window.
+gboolean window_signals::close_request(GtkWindow*, gpointer data) {
+    guarded("saving the window state", [data] { self(data).m_host.save_states_now(); });
+    return FALSE;
+}
 
-    static gboolean print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
-        return guarded("a page's print request", TRUE, [&] { return self(data).on_print(operation); });
-    }
+void window_signals::destroyed(GtkWidget*, gpointer data) {
+    guarded("forgetting a closed window", [data] { self(data).on_destroyed(); });
+}
 
-    static void state_changed(GObject*, GParamSpec*, gpointer data) {
-        guarded("saving the window state", [data] { self(data).m_host.schedule_state_save(); });
-    }
+void window_signals::mapped(GtkWidget*, gpointer data) {
+    guarded("placing a window", [data] { self(data).on_mapped(); });
+}
 
-    // Keep the geometry of a window the user closes, then forget the window.
-    static gboolean close_request(GtkWindow*, gpointer data) {
-        guarded("saving the window state", [data] { self(data).m_host.save_states_now(); });
-        return FALSE;
-    }
-
-    static void destroyed(GtkWidget*, gpointer data) {
-        guarded("forgetting a closed window", [data] { self(data).on_destroyed(); });
-    }
-
-    static void mapped(GtkWidget*, gpointer data) {
-        guarded("placing a window", [data] { self(data).on_mapped(); });
-    }
-
-    static void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
-        guarded("a press in a page", [&] { self(data).remember_press(gesture, x, y); });
-    }
-};
+void window_signals::pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+    guarded("a press in a page", [&] { self(data).remember_press(gesture, x, y); });
+}
 
 gtk_window::gtk_window(gtk_host& host, window_options options, WebKitWebView* view, GtkWindow* gtk,
                        std::unique_ptr<surface_monitors> monitors)
@@ -213,7 +146,7 @@ void gtk_window::connect_signals() {
     // What it may put over the window.
     on(m_view, "print", &window_signals::print);
     on(m_view, "context-menu", &page_limits::context_menu);
-    if (!allowed.script_dialogs) on(m_view, "script-dialog", &page_limits::script_dialog);
+    on(m_view, "script-dialog", &window_signals::script_dialog);
     if (!allowed.option_lists) on(m_view, "show-option-menu", &page_limits::option_menu);
     if (!allowed.file_choosers) on(m_view, "run-file-chooser", &page_limits::file_chooser);
     if (!allowed.permission_requests) on(m_view, "permission-request", &page_limits::permission_request);
@@ -269,8 +202,9 @@ void gtk_window::blank_then_load(const std::string& url, std::chrono::millisecon
 }
 
 void gtk_window::on_page_ended(WebKitWebProcessTerminationReason reason) {
-    // The print dialog, if any, went with the process.
+    // The page's dialogs, if any, went with the process.
     m_printing = false;
+    m_script_dialog = false;
     // The program's own load follows; nothing has to come back.
     if (std::exchange(m_ending_for_load, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     if (!m_options.on_page_ended) return;

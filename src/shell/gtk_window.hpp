@@ -1,7 +1,10 @@
 // One top-level window of the GTK shell and its web view: the class, over
 // several files that share this header. Internal to the shell.
-//   gtk_window.cpp          construction, the widget tree, the signals (all
-//                           connected in one place) and most window methods
+//   gtk_window.cpp          construction, the widget tree and the signals,
+//                           all connected in one place
+//   gtk_window_requests.cpp what the page asks through the engine: navigations,
+//                           new windows, closing its window, sign-in dialogs
+//   gtk_window_methods.cpp  most of the window's methods
 //   gtk_window_x11.cpp      geometry through X11: position, moves, frame,
 //                           focus and placement on map
 //   gtk_window_page.cpp     the page: scripts, the probe, its dialogs and printing
@@ -36,6 +39,31 @@
 namespace halvane::shell::detail {
 
 class gtk_host;
+class gtk_window;
+
+// The C callbacks of a window's signals, each handing over to one member of
+// the window; defined in gtk_window.cpp and, for the page's requests, in
+// gtk_window_requests.cpp.
+struct window_signals {
+    static gtk_window& self(gpointer data);
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data);
+    static GtkWidget* create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+    static void close(WebKitWebView*, gpointer data);
+    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data);
+    static void ready_to_show(WebKitWebView*, gpointer data);
+    static void title_changed(WebKitWebView* view, GParamSpec*, gpointer data);
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data);
+    static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+    static gboolean print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data);
+    static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
+    static void state_changed(GObject*, GParamSpec*, gpointer data);
+    static gboolean close_request(GtkWindow*, gpointer data);
+    static void destroyed(GtkWidget*, gpointer data);
+    static void mapped(GtkWidget*, gpointer data);
+    static void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data);
+};
 
 // The monitors a window's surface has entered and not left, most recent last;
 // see gtk_surface_monitors.cpp. Made before the web view goes into the window.
@@ -167,6 +195,12 @@ private:
     std::vector<signal_handle> m_signals;
     // The print dialog of the page is open.
     bool m_printing = false;
+    // A script dialog of the page (alert, confirm, prompt) has been shown and
+    // the page has not answered a probe since.
+    bool m_script_dialog = false;
+    // Probes sent so far, and how many had been when the last dialog came up.
+    unsigned m_probes_sent = 0;
+    unsigned m_dialog_since_probe = 0;
     // The program ends the page's process for a load of its own.
     bool m_ending_for_load = false;
     // Asked by answers that may come after the window has gone.

@@ -206,13 +206,15 @@ TEST_F(healing_main, an_open_alert_in_a_popup_is_not_taken_for_a_hung_main_windo
     eval(main_window(), "window.open('/pages/bridge_probe.html'); return true");
     ASSERT_TRUE(wait_for([&] { return host().find_window("popup-0") != nullptr; }));
     shell::window* popup = host().find_window("popup-0");
+    // Its own page, not the blank one it starts with.
     ASSERT_TRUE(wait_for([&] {
-        auto state = try_eval(popup, "return document.readyState", 1s);
-        return state && *state == "\"complete\"";
+        auto state = try_eval(popup, "return location.pathname + ' ' + document.readyState", 1s);
+        return state && *state == "\"/pages/bridge_probe.html complete\"";
     }));
     eval(popup, "setTimeout(() => alert('Payment confirmed'), 300); return true");
+    ASSERT_TRUE(wait_for([&] { return popup->page_dialog_open(); }, 10s)) << "the alert is up";
     // The popup's alert holds the process that the main window's page runs in.
-    ASSERT_TRUE(wait_for([&] { return !try_eval(main_window(), "return 1", 1s).has_value(); }, 10s));
+    EXPECT_TRUE(wait_for([&] { return !try_eval(main_window(), "return 1", 1s).has_value(); }, 10s));
     wait_for([] { return false; }, quick_watch.hang_after + 4 * quick_watch.interval);
     EXPECT_FALSE(open_dialog(app::not_responding_title).has_value());
     EXPECT_NE(host().find_window("popup-0"), nullptr) << "the popup was not ended mid-flow";
