@@ -15,10 +15,22 @@
 
 namespace halvane::offline {
 
-inline constexpr std::string_view pass_file = "pass.json";
-inline constexpr std::string_view snapshot_file = "snapshot.json";
-inline constexpr std::string_view queue_file = "queue.json";
-inline constexpr std::string_view clock_file = "clock.json";
+// One of the offline files: its name, and the longest compact JSON that a
+// save or an add puts into it (each command refuses more with its own
+// sentence).
+struct offline_file {
+    std::string_view name;
+    std::size_t write_bound;
+};
+
+// A pass is a few hundred bytes, but a copy of it goes into every queued
+// entry, so its bound decides how many entries fit into the queue's.
+inline constexpr offline_file pass_file{"pass.json", 64u << 10};
+// 20 000 people take about 2 MiB.
+inline constexpr offline_file snapshot_file{"snapshot.json", 64u << 20};
+inline constexpr offline_file queue_file{"queue.json", 64u << 20};
+// Far more than {"latest":…} ever takes.
+inline constexpr offline_file clock_file{"clock.json", 4u << 10};
 
 // The "offline" subfolder of the application data folder, created with any
 // missing parents; or the operating system's text when that is impossible.
@@ -35,10 +47,10 @@ public:
     const std::filesystem::path& folder() const { return m_folder; }
 
     // The file's JSON document, or nothing when it is absent or unreadable.
-    std::optional<nlohmann::json> read(std::string_view name) const;
+    std::optional<nlohmann::json> read(const offline_file& file) const;
 
     // The file's bytes, or nothing when it cannot be read.
-    std::optional<std::string> read_bytes(std::string_view name) const;
+    std::optional<std::string> read_bytes(const offline_file& file) const;
 
     // The elements of the array in queue.json; empty when the file holds
     // anything but an array.
@@ -49,13 +61,13 @@ public:
 
     // Replaces the file with the compact document; the operating system's
     // text on failure, with the former file left as it was.
-    std::expected<void, std::string> write(std::string_view name, const nlohmann::json& value) const;
+    std::expected<void, std::string> write(const offline_file& file, const nlohmann::json& value) const;
 
     // The same with the document already serialised.
-    std::expected<void, std::string> write_text(std::string_view name, std::string_view text) const;
+    std::expected<void, std::string> write_text(const offline_file& file, std::string_view text) const;
 
     // Deletes the file if it is there; failures are ignored.
-    void remove(std::string_view name) const;
+    void remove(const offline_file& file) const;
 
 private:
     std::filesystem::path m_folder;
