@@ -52,6 +52,14 @@ int posix_file_system::unlink(const char* path) const { return ::unlink(path); }
 
 int posix_file_system::open_folder(const char* path) const { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
+int posix_file_system::open_for_reading(const char* path) const {
+    return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+int posix_file_system::fstat(int fd, struct stat* info) const { return ::fstat(fd, info); }
+
+ssize_t posix_file_system::read(int fd, void* data, std::size_t size) const { return ::read(fd, data, size); }
+
 const file_system& system_file_system() {
     static const posix_file_system instance;
     return instance;

@@ -1,8 +1,10 @@
-// The few operating-system calls through which the program replaces and
-// deletes files, behind one small interface so that tests can make any single
-// call fail and show that the former file survives.
+// The few operating-system calls through which the program reads, replaces
+// and deletes files, behind one small interface so that tests can make any
+// single call fail and show that the former file survives, or make a file
+// seem larger than it is, or grow while it is read.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,6 +32,11 @@ public:
     virtual int unlink(const char* path) const = 0;
     // Opens a folder read-only so that it can be flushed with fsync.
     virtual int open_folder(const char* path) const = 0;
+    // Opens a file read-only without waiting: a pipe put in a file's place
+    // would otherwise hold the caller until a writer came.
+    virtual int open_for_reading(const char* path) const = 0;
+    virtual int fstat(int fd, struct stat* info) const = 0;
+    virtual ssize_t read(int fd, void* data, std::size_t size) const = 0;
 };
 
 class posix_file_system : public file_system {
@@ -42,6 +49,9 @@ public:
     int rename(const char* from, const char* to) const override;
     int unlink(const char* path) const override;
     int open_folder(const char* path) const override;
+    int open_for_reading(const char* path) const override;
+    int fstat(int fd, struct stat* info) const override;
+    ssize_t read(int fd, void* data, std::size_t size) const override;
 };
 
 // The real file system, shared by every command of the program.

@@ -1,10 +1,11 @@
 #include "files/replace_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <system_error>
 
@@ -72,35 +73,56 @@ std::expected<void, std::string> finish_replacing(const file_system& files, int 
     return {};
 }
 
+// The content of an open file for read_file_within.
+std::expected<std::string, read_failure> read_open_file(const file_system& files, int fd, std::size_t max_bytes,
+                                                        std::size_t spare_capacity) {
+    // Only a regular file is read: opening a pipe put in a file's place would
+    // otherwise wait for a writer for ever, holding up whoever waits for the reader.
+    struct stat info {};
+    if (files.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(read_failure::unreadable);
+    const auto size = static_cast<std::uintmax_t>(info.st_size > 0 ? info.st_size : 0);
+    if (size > max_bytes) return std::unexpected(read_failure::too_large);
+    // One byte past the bound is as much as is ever taken: it shows that the
+    // file has grown beyond the bound since its size was read.
+    const std::size_t most = max_bytes < std::numeric_limits<std::size_t>::max() ? max_bytes + 1 : max_bytes;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size) + spare_capacity);
+    char buffer[65536];
+    while (bytes.size() < most) {
+        const ssize_t got = files.read(fd, buffer, std::min(sizeof buffer, most - bytes.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(read_failure::unreadable);
+        if (got == 0) return bytes;
+        const auto arrived = static_cast<std::size_t>(got);
+        if (bytes.capacity() - bytes.size() < arrived + spare_capacity) {
+            // A file that grew after its size was read: the room doubles as
+            // usual, but never past what may still be taken.
+            const std::size_t doubled = std::max(2 * bytes.capacity(), bytes.size() + arrived);
+            bytes.reserve(std::min(doubled, most) + spare_capacity);
+        }
+        bytes.append(buffer, arrived);
+    }
+    return std::unexpected(read_failure::too_large);
+}
+
 }  // namespace
 
 std::string os_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
+std::expected<std::string, read_failure> read_file_within(const file_system& files, const std::filesystem::path& path,
+                                                          std::size_t max_bytes, std::size_t spare_capacity) {
+    const int fd = files.open_for_reading(path.c_str());
+    if (fd < 0) return std::unexpected(read_failure::unreadable);
+    std::expected<std::string, read_failure> content = read_open_file(files, fd, max_bytes, spare_capacity);
+    files.close(fd);
+    return content;
+}
+
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t spare_capacity) {
-    // Only a regular file is read: opening a pipe put in a file's place would
-    // otherwise wait for a writer for ever, holding up whoever waits for the reader.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + spare_capacity);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    auto content =
+        read_file_within(system_file_system(), path, std::numeric_limits<std::size_t>::max(), spare_capacity);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {

@@ -21,9 +21,24 @@ inline constexpr mode_t private_folder_mode = 0700;
 // The operating system's own text for an errno value.
 std::string os_error_text(int error);
 
-// The whole content of a regular file, or nothing when it cannot be read for
-// any reason. `spare_capacity` bytes beyond the content are allocated with it,
-// for readers that may look past the end.
+// Why a bounded read gave no content.
+enum class read_failure {
+    unreadable,  // absent, not a regular file, or a read that failed
+    too_large,   // longer than the bound
+};
+
+// The whole content of a regular file of at most `max_bytes` bytes, read
+// through `files`. A longer file is refused by its size before anything is
+// read, and one that grows while it is read is refused as soon as a byte past
+// the bound arrives: the content held never exceeds `max_bytes` + 1 bytes.
+// `spare_capacity` bytes beyond the content are allocated with it, for
+// readers that may look past the end.
+std::expected<std::string, read_failure> read_file_within(const file_system& files, const std::filesystem::path& path,
+                                                          std::size_t max_bytes, std::size_t spare_capacity = 0);
+
+// The whole content of a regular file, whatever its size, or nothing when it
+// cannot be read for any reason: for the small files that only this program
+// writes. Files that grow with use are read with read_file_within.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t spare_capacity = 0);
 
 // The temporary file through which `target` is replaced: queue.json is written

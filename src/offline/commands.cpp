@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "offline/canonical_json.hpp"
 #include "offline/command_context.hpp"
 #include "offline/queue.hpp"
 #include "offline/status.hpp"
@@ -13,6 +14,8 @@ namespace {
 using json = nlohmann::json;
 
 inline constexpr std::string_view incomplete_pass_text = "That offline pass is not complete.";
+inline constexpr std::string_view pass_too_large_text = "The offline pass is too large.";
+inline constexpr std::string_view snapshot_too_large_text = "The offline snapshot is too large.";
 
 // The frame every store command shares: take the lock, make sure the offline
 // folder exists, then run the body on the store.
@@ -53,10 +56,18 @@ reply offline_save_pass(const command_context& context, const std::filesystem::p
     return with_store(context, app_data_dir, [&](const offline_store& store) -> reply {
         const std::int64_t now = context.clock();
         if (!pass_is_complete(pass)) return std::unexpected(std::string(incomplete_pass_text));
-        if (auto written = store.write(pass_file, pass); !written) {
+        // Both are measured before either is written, so that a refused save
+        // leaves the former pass and snapshot as they were.
+        const std::string pass_text = serialise_json(pass);
+        if (pass_text.size() > pass_file.write_bound) return std::unexpected(std::string(pass_too_large_text));
+        const std::string snapshot_text = serialise_json(snapshot);
+        if (snapshot_text.size() > snapshot_file.write_bound) {
+            return std::unexpected(std::string(snapshot_too_large_text));
+        }
+        if (auto written = store.write_text(pass_file, pass_text); !written) {
             return std::unexpected(std::move(written.error()));
         }
-        if (auto written = store.write(snapshot_file, snapshot); !written) {
+        if (auto written = store.write_text(snapshot_file, snapshot_text); !written) {
             return std::unexpected(std::move(written.error()));
         }
         // Saving while online is the moment the clock is most likely right,

@@ -28,6 +28,29 @@ bool is_valid_id(const json& id) {
 
 bool is_known_kind(const json& type) { return type.is_string() && (type == "checkin" || type == "visitor"); }
 
+// Every add copies the pass into its entry; a queue without a bound would
+// grow, each add slower, until the disk or offline check-in gave out.
+bool fits_the_queue(std::size_t bytes) { return bytes <= queue_file.write_bound; }
+
+std::unexpected<std::string> queue_full() { return std::unexpected(std::string(queue_full_text)); }
+
+// The entries that a rewrite of the queue starts from: those of a readable
+// queue, none for a missing or damaged one, and nothing at all for a queue
+// past the bound that cannot be read. Only an earlier version, or damage,
+// leaves such a file, and it may hold entries not yet sent: writing over it
+// would lose them.
+std::optional<json::array_t> rewritable_entries(const file_text& text) {
+    if (std::optional<json::array_t> entries = queue_elements(text)) return entries;
+    const bool past_the_bound = text ? !fits_the_queue(text->size()) : text.error() == files::read_failure::too_large;
+    if (past_the_bound) return std::nullopt;
+    return json::array_t{};
+}
+
+reply write_queue(const offline_store& store, std::string_view text, std::size_t queued) {
+    if (auto written = store.write_text(queue_file, text); !written) return std::unexpected(std::move(written.error()));
+    return json{{"queued", queued}};
+}
+
 }  // namespace
 
 reply add_entry(const offline_store& store, std::int64_t now, const json& entry) {
@@ -57,7 +80,7 @@ reply add_entry(const offline_store& store, std::int64_t now, const json& entry)
         };
     };
 
-    const std::optional<std::string> text = store.read_bytes(queue_file);
+    const file_text text = store.read_bytes(queue_file);
     // A queue that is exactly what this program writes gets the new entry
     // written in before its closing bracket: the same bytes as parsing it,
     // appending and writing it out again, for a fraction of the work.
@@ -66,49 +89,55 @@ reply add_entry(const offline_store& store, std::int64_t now, const json& entry)
         for (const std::string_view stored : proven->string_ids) {
             if (stored == wanted) return json{{"queued", proven->elements}};
         }
-        if (proven->elements >= queue_limit) return std::unexpected(std::string(queue_full_text));
+        if (proven->elements >= queue_limit) return queue_full();
         const std::string added = serialise_json(stored_entry());
+        const std::size_t length = text->size() + (proven->elements > 0 ? 1 : 0) + added.size();
+        // Measured before the copy is made: a queue past the bound is
+        // refused without holding it twice.
+        if (!fits_the_queue(length)) return queue_full();
         std::string updated;
-        updated.reserve(text->size() + 1 + added.size());
+        updated.reserve(length);
         updated.append(*text, 0, text->size() - 1);
         if (proven->elements > 0) updated.push_back(',');
         updated.append(added);
         updated.push_back(']');
-        if (auto written = store.write_text(queue_file, updated); !written) {
-            return std::unexpected(std::move(written.error()));
-        }
-        return json{{"queued", proven->elements + 1}};
+        return write_queue(store, updated, proven->elements + 1);
     }
 
-    json::array_t queue = queue_elements(text);
+    std::optional<json::array_t> queue = rewritable_entries(text);
+    if (!queue) return queue_full();
     // A page that re-sends an entry after a lost reply must not queue it
     // twice, and must hear success even when the queue is full meanwhile.
-    for (const json& stored : queue) {
-        if (stored_id(stored) == id) return json{{"queued", queue.size()}};
+    for (const json& stored : *queue) {
+        if (stored_id(stored) == id) return json{{"queued", queue->size()}};
     }
-    if (queue.size() >= queue_limit) return std::unexpected(std::string(queue_full_text));
+    if (queue->size() >= queue_limit) return queue_full();
 
-    queue.push_back(stored_entry());
-    const std::size_t queued = queue.size();
-    if (auto written = store.write(queue_file, json(std::move(queue))); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
-    return json{{"queued", queued}};
+    queue->push_back(stored_entry());
+    const std::size_t queued = queue->size();
+    const std::string updated = serialise_json(json(std::move(*queue)));
+    if (!fits_the_queue(updated.size())) return queue_full();
+    return write_queue(store, updated, queued);
 }
 
 json list_entries(const offline_store& store) { return json(store.read_queue()); }
 
 reply remove_entries(const offline_store& store, const std::vector<std::string>& ids) {
+    std::optional<json::array_t> queue = rewritable_entries(store.read_bytes(queue_file));
+    // A queue that must not be written over is left as it is: it lists no
+    // entries, and the status counts none.
+    if (!queue) return json{{"queue_count", 0}};
     const std::unordered_set<std::string_view> doomed(ids.begin(), ids.end());
     json::array_t kept;
-    for (json& stored : store.read_queue()) {
+    for (json& stored : *queue) {
         const json& id = stored_id(stored);
         if (id.is_string() && doomed.contains(id.get_ref<const std::string&>())) continue;
         kept.push_back(std::move(stored));
     }
     const std::size_t left = kept.size();
-    // Written even when nothing was removed, so that an unreadable queue file
-    // is replaced by an empty queue.
+    // Written even when nothing was removed, so that a damaged queue file is
+    // replaced by an empty queue. A queue past the bound that an earlier
+    // version left is written too, smaller each time, until it is sent.
     if (auto written = store.write(queue_file, json(std::move(kept))); !written) {
         return std::unexpected(std::move(written.error()));
     }

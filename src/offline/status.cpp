@@ -31,7 +31,7 @@ std::int64_t read_latest(const offline_store& store) {
 // A snapshot runs to megabytes and only this one field is wanted, so it is
 // walked rather than built, unless the field is itself an object or array.
 std::optional<json> read_snapshot_time(const offline_store& store) {
-    const std::optional<std::string> bytes = store.read_bytes(snapshot_file);
+    const file_text bytes = store.read_bytes(snapshot_file);
     if (!bytes) return std::nullopt;
     const std::optional<document_outline> outline = outline_json_text(*bytes, "generated_at");
     if (!outline) return std::nullopt;

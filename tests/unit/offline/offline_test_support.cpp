@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
+#include <utility>
 
 #include "offline/commands.hpp"
 
@@ -13,7 +14,10 @@ namespace halvane::offline::testing {
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // Whole blocks at a time: the bound tests read files of tens of megabytes.
+    std::ostringstream bytes;
+    if (in.peek() != std::ifstream::traits_type::eof()) bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
@@ -37,6 +41,14 @@ json make_checkin(std::string_view id) {
 void offline_fixture::put(std::string_view name, std::string_view bytes) {
     std::filesystem::create_directories(offline_path());
     write_bytes(offline_path(name), bytes);
+}
+
+std::map<std::string, std::string> offline_fixture::offline_files() const {
+    std::map<std::string, std::string> found;
+    for (const auto& file : std::filesystem::directory_iterator(offline_path())) {
+        found[file.path().filename()] = read_bytes(file.path()).value_or("(unreadable)");
+    }
+    return found;
 }
 
 void offline_fixture::save_pass(const json& pass, const json& snapshot) {

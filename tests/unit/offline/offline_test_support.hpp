@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,8 @@ protected:
     // Puts raw bytes into an offline file, creating the folder.
     void put(std::string_view name, std::string_view bytes);
     std::optional<std::string> get(std::string_view name) const { return read_bytes(offline_path(name)); }
+    // Every file in the offline folder by name, with its bytes.
+    std::map<std::string, std::string> offline_files() const;
     // Saves a pass through the command; fails the test if that fails.
     void save_pass(const json& pass = make_pass(), const json& snapshot = json::object());
     // Adds an entry through the command and returns the reply.

@@ -141,9 +141,7 @@ class offline_failed_write : public offline_fixture, public ::testing::WithParam
 TEST_P(offline_failed_write, gives_the_system_text_and_keeps_every_file) {
     save_pass(make_pass(), json{{"generated_at", "old"}, {"people", json::array()}});
     ASSERT_TRUE(add(make_checkin("first")).has_value());
-    const auto before = std::filesystem::directory_iterator(offline_path());
-    std::map<std::string, std::string> former;
-    for (const auto& file : before) former[file.path().filename()] = *read_bytes(file.path());
+    const std::map<std::string, std::string> former = offline_files();
 
     const failing_file_system broken(GetParam().where, GetParam().error);
     const std::string expected = std::strerror(GetParam().error);
@@ -161,11 +159,7 @@ TEST_P(offline_failed_write, gives_the_system_text_and_keeps_every_file) {
     EXPECT_EQ(removed.error(), expected);
     EXPECT_EQ(saved.error(), expected);
 
-    std::map<std::string, std::string> after;
-    for (const auto& file : std::filesystem::directory_iterator(offline_path())) {
-        after[file.path().filename()] = *read_bytes(file.path());
-    }
-    EXPECT_EQ(after, former);
+    EXPECT_EQ(offline_files(), former);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, offline_failed_write,
