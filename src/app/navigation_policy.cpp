@@ -57,6 +57,15 @@ bool credentials_may_be_asked(std::string_view origin, std::span<const std::stri
     });
 }
 
+std::optional<shell::location_bar> location_bar_for(std::string_view origin, bool main_window,
+                                                    const address_policy& policy) {
+    const auto parsed = parse_url(origin);
+    if (parsed && on_home(*parsed, policy)) return std::nullopt;
+    shell::location_bar bar{std::string(origin), parsed && parsed->scheme == "http"};
+    if (main_window) bar.button = back_to_halvane;
+    return bar;
+}
+
 bool same_origin(std::string_view a, std::string_view b) {
     const auto first = parse_url(a);
     const auto second = parse_url(b);

@@ -3,6 +3,7 @@
 // handlers ask these functions and carry out the answer.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "app/local_pages.hpp"
 #include "app/url.hpp"
 #include "config.hpp"
+#include "shell/window_options.hpp"
 
 namespace halvane::app {
 
@@ -60,6 +62,14 @@ bool credentials_may_be_asked(std::string_view origin, std::span<const std::stri
 // Whether two addresses have the same origin (scheme, host and port); an
 // address that cannot be read has none.
 bool same_origin(std::string_view a, std::string_view b);
+
+// What the bar above a window's page shows for a top document of this
+// origin: nothing on the program's own pages (on_home); elsewhere the host,
+// "Not secure" for plain http, and in the main window a button back to the
+// web app.
+inline constexpr const char* back_to_halvane = "Back to Halvane";
+std::optional<shell::location_bar> location_bar_for(std::string_view origin, bool main_window,
+                                                    const address_policy& policy = {});
 
 enum class link_route {
     in_window,   // a navigation of the window, which decide_navigation judges

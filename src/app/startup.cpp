@@ -35,6 +35,12 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
                      origin.c_str());
         return shell::decision::deny;
     };
+    // Where the main window is, once a page has taken it off the web app,
+    // and the way back.
+    options.on_top_document = [](const std::string& origin) { return location_bar_for(origin, true); };
+    options.on_location_bar_button = [&host] {
+        if (shell::window* main = host.find_window(main_window_label)) (void)main->navigate(std::string(config::base_url));
+    };
     recover_as_main_window(host, options);
     return options;
 }

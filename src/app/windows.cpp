@@ -85,6 +85,8 @@ shell::window* open_new_window(shell::host& host, const shell::new_window_reques
             // The label is used up even when the window then fails to build.
             auto options = standard_window(host, popup_labels().next_label(), "about:blank");
             options.role = shell::window_role::popup;
+            // A payment or sign-in page shows where it is.
+            options.on_top_document = [](const std::string& origin) { return location_bar_for(origin, false); };
             options.title = "Halvane";
             options.follow_page_title = true;
             options.opener = request.opener;

@@ -65,6 +65,18 @@ struct test_hooks {
         std::function<bool()> is_open;
     };
     std::function<void(const shown_dialog&)> dialog_shown;
+    // Told of the bar above a window's page each time it changes: the host
+    // it shows ("" once it has gone), the part in bold, "Not secure" or not,
+    // its button's text and a way to press the button.
+    struct shown_bar {
+        std::string label;
+        std::string host;
+        std::string bold;
+        bool not_secure = false;
+        std::string button;
+        std::function<void()> press;
+    };
+    std::function<void(const shown_bar&)> location_bar_shown;
     // Told, with the window's label, each time a page has finished loading
     // (also after a failed load).
     std::function<void(const std::string& label)> load_finished;

@@ -178,6 +178,7 @@ void gtk_window::on_load_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_COMMITTED) {
         m_closing.load_committed();
         m_reload.committed();
+        note_top_document();
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     m_closing.load_finished();

@@ -8,6 +8,7 @@
 //   gtk_window_x11.cpp      geometry through X11: position, moves, frame,
 //                           focus and placement on map
 //   gtk_window_page.cpp     the page: scripts, the probe, its dialogs and printing
+//   gtk_window_bar.cpp      the bar that tells where the page is, off the web app
 //   gtk_page_limits.cpp     what a page may put over its window, by role
 //   gtk_surface_monitors.cpp the monitors the window is shown on (Wayland)
 //
@@ -172,6 +173,11 @@ private:
     void remember_press(GtkGestureClick* gesture, double x, double y);
     // Keeps a window that the program placed while hidden where it is as it is mapped.
     void keep_place_on_map();
+    // The bar that tells where the top document is (gtk_window_bar.cpp).
+    void note_top_document();
+    void show_location(const std::string& origin);
+    void build_location_bar();
+    void tell_location(const std::string& host, const std::string& bold, bool not_secure, const std::string& button);
 
     gtk_host& m_host;
     window_options m_options;
@@ -198,6 +204,14 @@ private:
     // A script dialog of the page (alert, confirm, prompt) has been shown and
     // the page has not answered a probe since.
     bool m_script_dialog = false;
+    // The location bar's widgets, made when it is first shown.
+    struct {
+        GtkWidget* bar = nullptr;
+        GtkWidget* host = nullptr;
+        GtkWidget* not_secure = nullptr;
+        GtkWidget* button = nullptr;
+    } m_location;
+    unsigned m_documents_committed = 0;
     // Probes sent so far, and how many had been when the last dialog came up.
     unsigned m_probes_sent = 0;
     unsigned m_dialog_since_probe = 0;

@@ -134,6 +134,20 @@ using page_close_handler = std::function<decision(bool page_closed)>;
 // cancels one does: the page gets the server's refusal.
 using credentials_handler =
     std::function<decision(const std::string& origin, const std::vector<std::string>& top_documents)>;
+// What the bar above a window's page shows while its top document is away
+// from the program's own pages.
+struct location_bar {
+    // The document's origin ("https://pay.example.com", "null" for an opaque
+    // one). The bar shows its host in ASCII, its registrable part in bold.
+    std::string origin;
+    bool not_secure = false;  // "Not secure" beside the host
+    std::string button{};     // a button's text; empty: none
+};
+// Called with the origin of each document that the top frame commits (an
+// about:blank or blob: document has the origin of the page that made it); the
+// window shows the bar answered, or none.
+using location_bar_handler = std::function<std::optional<location_bar>(const std::string& origin)>;
+
 // Returns the window built for the request, or nullptr to refuse it.
 using new_window_handler = std::function<window*(const new_window_request&)>;
 // Returns where to save the download; nullopt keeps the proposed path.
@@ -154,6 +168,10 @@ struct window_options {
     // The context menu's Open Link on a link to `url`. Unset: the link is
     // opened in the window, as a navigation that the page did not click.
     std::function<void(const std::string& url)> on_open_link;
+    // Unset: the window shows no bar above its page.
+    location_bar_handler on_top_document;
+    // The button of the bar was pressed.
+    std::function<void()> on_location_bar_button;
     // Unset: the engine asks the user for every request.
     credentials_handler on_credentials;
     // Unset: a page may close its window. A popup closes as its page asks

@@ -112,6 +112,10 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_dialogs.push_back(dialog);
     };
+    hooks.location_bar_shown = [this](const shell::test_hooks::shown_bar& bar) {
+        std::lock_guard lock(m_opened_lock);
+        m_bars.push_back(bar);
+    };
     if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
@@ -173,6 +177,13 @@ std::vector<std::string> app_fixture::opened_with_system() {
 std::vector<shell::test_hooks::shown_dialog> app_fixture::dialogs() {
     std::lock_guard lock(m_opened_lock);
     return m_dialogs;
+}
+
+std::optional<shell::test_hooks::shown_bar> app_fixture::location_bar(const std::string& label) {
+    std::lock_guard lock(m_opened_lock);
+    for (auto bar = m_bars.rbegin(); bar != m_bars.rend(); ++bar)
+        if (bar->label == label) return *bar;
+    return std::nullopt;
 }
 
 std::vector<app_fixture::context_menu_record> app_fixture::context_menus() {

@@ -134,11 +134,6 @@ TEST(navigation_policy, compiled_in_settings) {
     }
 }
 
-}  // namespace
-}  // namespace halvane::app
-
-namespace halvane::app {
-namespace {
 
 TEST(navigation_policy, a_link_the_user_opens_goes_where_a_click_on_it_goes) {
     struct row {
@@ -162,6 +157,35 @@ TEST(navigation_policy, a_link_the_user_opens_goes_where_a_click_on_it_goes) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(route_link(r.link, r.page, policy), r.expected);
+    }
+}
+
+
+TEST(navigation_policy, the_location_bar_shows_where_a_window_is_off_the_web_app) {
+    struct row {
+        const char* name;
+        const char* origin;
+        bool shown;
+        bool not_secure;
+    };
+    const row rows[] = {
+        {"the web app", "https://web.halvane.app", false, false},
+        {"another subdomain of the service", "https://eu.halvane.app", false, false},
+        {"a local page", "halvane://localhost", false, false},
+        {"a sign-in page elsewhere", "https://sign-in.evil.test", true, false},
+        {"an allowed payment service", "https://checkout.stripe.com", true, false},
+        {"plain http", "http://example.org:8080", true, true},
+        {"an opaque origin", "null", true, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto bar = location_bar_for(r.origin, true, policy);
+        ASSERT_EQ(bar.has_value(), r.shown);
+        if (!bar) continue;
+        EXPECT_EQ(bar->origin, r.origin);
+        EXPECT_EQ(bar->not_secure, r.not_secure);
+        EXPECT_EQ(bar->button, back_to_halvane);
+        EXPECT_EQ(location_bar_for(r.origin, false, policy)->button, "") << "a popup shows the host only";
     }
 }
 
