@@ -24,11 +24,19 @@ void later(shell::host& host, const std::string& label, std::function<void(shell
 
 void recover_as_output(shell::host& host, shell::window_options& options, std::string address) {
     auto backoff = std::make_shared<output_backoff>();
-    options.on_page_ended = [&host, label = options.label, address = std::move(address),
-                             backoff](shell::page_end_reason reason) {
+    options.on_page_ended = [&host, label = options.label, address, backoff](shell::page_end_reason reason) {
         const auto pause = backoff->after_end(recovery_clock::now());
         log_line(page_end_line(label, reason, output_reload_action(pause)));
         later(host, label, [address, pause](shell::window& output) { output.blank_then_load(address, pause); });
+    };
+    // Only the operator and the program close an output. A close that the
+    // engine went through with has stopped the page, which comes back
+    // through black.
+    options.on_page_close = [&host, label = options.label, address](bool page_closed) {
+        if (!page_closed) return shell::decision::deny;
+        log_line("[output] " + label + ": a page asked to close the output; it stays and loads its page again");
+        later(host, label, [address](shell::window& output) { output.blank_then_load(address, std::chrono::milliseconds(0)); });
+        return shell::decision::deny;
     };
 }
 

@@ -75,6 +75,16 @@ std::expected<shell::window*, std::string> build_output_window(shell::host& host
     options.hide_pointer = true;
     options.blank_failed_loads = true;
     options.role = shell::window_role::output;
+    // Nothing but the slide: nobody at the projector could use another window
+    // or answer a sign-in dialog.
+    options.on_new_window = [label = options.label](const shell::new_window_request& request) -> shell::window* {
+        std::fprintf(stderr, "[output] %s: a new window for %s was refused\n", label.c_str(), request.url.c_str());
+        return nullptr;
+    };
+    options.on_credentials = [label = options.label](const std::string& origin, const std::vector<std::string>&) {
+        std::fprintf(stderr, "[output] %s: a sign-in request from %s was cancelled\n", label.c_str(), origin.c_str());
+        return shell::decision::deny;
+    };
     recover_as_output(host, options, address);
     return host.build_window(std::move(options));
 }

@@ -71,3 +71,40 @@ TEST_F(main_window_close, a_popup_on_another_site_cannot_close_it) {
 
 }  // namespace
 }  // namespace halvane::testing
+
+namespace halvane::testing {
+namespace {
+
+class output_pages : public main_window_close {};
+
+TEST_F(output_pages, an_outputs_page_opens_no_window_shows_no_sign_in_and_cannot_close_its_window) {
+    shell::window* stage = host().find_window("output-stage");
+    // Its own page, not the black one it starts with.
+    ASSERT_TRUE(wait_for([&] {
+        auto page = try_eval(stage, "return location.pathname + ' ' + document.readyState", 2s);
+        return page && *page == json("/present/stage complete").dump();
+    }));
+    const auto handed_before = opened_with_system().size();
+    eval(stage, "window.open('/pages/bridge_probe.html'); window.open('https://example.org/'); return true");
+    // A 401 frame's load ends by itself: no dialog waits for an answer.
+    const auto frame = eval(stage, "const frame = document.createElement('iframe');"
+                                   "const loaded = new Promise((done) => { frame.onload = () => done('loaded'); });"
+                                   "frame.src = '/auth/slide'; document.body.append(frame);"
+                                   "return await Promise.race([loaded,"
+                                   "  new Promise((done) => setTimeout(() => done('waiting'), 3000))])");
+    EXPECT_EQ(frame, "loaded");
+    EXPECT_EQ(host().find_window("popup-0"), nullptr);
+    EXPECT_EQ(opened_with_system().size(), handed_before);
+
+    const auto status = eval(stage,
+                             "const answer = fetch('/pages/plain.html?after_ms=800');"
+                             "window.close();"
+                             "return (await answer).status");
+    EXPECT_EQ(status, 200);
+    shell::iterate_until([] { return false; }, 1500ms);
+    ASSERT_NE(host().find_window("output-stage"), nullptr);
+    EXPECT_TRUE(wait_until_covers("Halvane Stage", second).has_value()) << "still full screen on its screen";
+}
+
+}  // namespace
+}  // namespace halvane::testing
