@@ -186,12 +186,13 @@ TEST_F(screens_outputs, an_output_is_black_while_the_service_is_away_and_keeps_t
         },
         20s));
 
-    // Its page may call no command, and outside links go to the system.
+    // Its page may call no command, and opens no window: not even the
+    // browser, which nobody at the projector could use.
     EXPECT_EQ(invoke(audience, "screens_list"),
               reply(std::unexpected(std::string("This page may not call that command."))));
     eval(audience, "window.open('https://example.org/elsewhere'); return true");
-    EXPECT_TRUE(wait_for([&] { return !opened_with_system().empty(); }));
-    EXPECT_EQ(opened_with_system(), std::vector<std::string>{"https://example.org/elsewhere"});
+    wait_for([] { return false; }, 500ms);
+    EXPECT_TRUE(opened_with_system().empty());
 
     // The Window menu's "Close Outputs" closes every output.
     g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
