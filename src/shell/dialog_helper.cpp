@@ -1,6 +1,7 @@
 #include "shell/dialog_helper.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "shell/window_rules.hpp"
 
@@ -43,7 +44,9 @@ void dialog_helper::present(int id) {
     e.up = true;
     // The parent is chosen each time: the one named may have gone meanwhile.
     window* parent = dialog_parent(m_host, e.options.parent_label);
-    auto take_down = m_present(parent, e.options, [this, alive = m_alive.watch(), id, showing](int button) {
+    // A copy: a backend that answers at once ends the entry while it runs.
+    const dialog_options options = e.options;
+    auto take_down = m_present(parent, options, [this, alive = m_alive.watch(), id, showing](int button) {
         if (alive) answered(id, showing, button);
     });
     // The backend may have answered already, and the entry gone with it.

@@ -223,8 +223,14 @@ private:
     close_after_load m_closing;
 };
 
-// Runs an async function body in a web view's page; hands over its value as JSON text.
-void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done);
+// Runs an async function body in a web view's page, in the page's own script
+// world or in the one named; hands over its value as JSON text.
+void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done,
+                      const char* world = nullptr);
+// The script world in which the program asks a page's process for a sign of
+// life or for facts of its document: not the page's own, so nothing the
+// page does can answer for it.
+inline constexpr const char* probe_world = "halvane-probe";
 // Keeps the window manager from giving the keyboard focus to a window as it
 // appears (X11; elsewhere the compositor decides).
 void refuse_focus_on_map(GtkWindow* gtk);

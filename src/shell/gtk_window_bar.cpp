@@ -53,13 +53,14 @@ void gtk_window::note_top_document() {
         show_location(text ? text.get() : "null");
         return;
     }
+    // Asked outside the page's own scripts, which could replace `self.origin`.
     evaluate_in_view(m_view, "return self.origin", [window = link(), document](evaluation origin) {
         auto* self = window.get();
         if (!self || self->m_documents_committed != document) return;  // another document came meanwhile
         std::string text = origin ? *origin : std::string("\"null\"");
         if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
         self->show_location(text);
-    });
+    }, probe_world);
 }
 
 void gtk_window::show_location(const std::string& origin) {

@@ -9,10 +9,6 @@ namespace halvane::shell::detail {
 
 namespace {
 
-// The script world in which the program asks a page's process for a sign of
-// life: not the page's own, so nothing the page does can answer for it.
-constexpr const char* probe_world = "halvane-probe";
-
 }  // namespace
 
 void gtk_window::run_script(const std::string& script) {
@@ -20,10 +16,11 @@ void gtk_window::run_script(const std::string& script) {
                                         nullptr, nullptr, nullptr);
 }
 
-void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done) {
+void evaluate_in_view(WebKitWebView* view, const std::string& body, std::function<void(window::evaluation)> done,
+                      const char* world) {
     auto* stored = new std::function<void(window::evaluation)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(window::evaluation)>> callback(
                 static_cast<std::function<void(window::evaluation)>*>(data));
