@@ -51,10 +51,7 @@ bool credentials_may_be_asked(std::string_view origin, std::span<const std::stri
                               const address_policy& policy) {
     const auto asking = parse_url(origin);
     if (!asking || !is_web_scheme(asking->scheme) || !admitted_in_app(*asking, policy)) return false;
-    return std::ranges::any_of(top_documents, [&](const std::string& address) {
-        const auto top = parse_url(address);
-        return top && top->scheme == asking->scheme && top->host == asking->host && top->port == asking->port;
-    });
+    return std::ranges::any_of(top_documents, [&](const std::string& address) { return same_origin(origin, address); });
 }
 
 std::optional<shell::location_bar> location_bar_for(std::string_view origin, bool main_window,
@@ -67,10 +64,8 @@ std::optional<shell::location_bar> location_bar_for(std::string_view origin, boo
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
-    const auto first = parse_url(a);
-    const auto second = parse_url(b);
-    return first && second && !first->host.empty() && first->scheme == second->scheme &&
-           first->host == second->host && first->port == second->port;
+    const auto first = document_origin(a);
+    return first && first == document_origin(b);
 }
 
 link_route route_link(std::string_view address, std::string_view page_address, const address_policy& policy) {

@@ -71,11 +71,6 @@ void page_watch::tick() {
         });
         if (step == responsiveness::step::hung) on_hung(label, *window);
     }
-    // Popups are not watched for hanging, but asked all the same: a page
-    // that answers has no dialog open, which the main window's watch needs
-    // to know (see dialog_holds).
-    for (shell::window* other : m_host.windows())
-        if (other->role() == shell::window_role::popup) other->probe([] {});
     if (m_running) m_timer = m_host.executor().schedule(m_timings.interval, [this] { tick(); });
 }
 

@@ -29,20 +29,12 @@ caller_origin classify(const std::optional<url>& address, const caller_policy& p
     return caller_origin::other;
 }
 
-std::optional<std::string> origin_of(const std::optional<url>& address) {
-    if (!address || address->host.empty()) return std::nullopt;
-    std::string origin = address->scheme + "://" + address->host;
-    if (address->port) origin += ":" + std::to_string(*address->port);
-    return origin;
-}
-
 }  // namespace
 
 caller_origin classify_caller(std::string_view page_url, const caller_policy& policy) {
     return classify(parse_url(page_url), policy);
 }
 
-std::optional<std::string> document_origin(std::string_view page_url) { return origin_of(parse_url(page_url)); }
 
 const command_entry* permitted_command(std::string_view command, std::string_view window_label,
                                        std::string_view page_url, std::string_view page_origin,
@@ -50,7 +42,7 @@ const command_entry* permitted_command(std::string_view command, std::string_vie
     if (window_label != main_window_label) return nullptr;
     if (page_origin == "null") return nullptr;
     const auto address = parse_url(page_url);
-    if (origin_of(address) != page_origin) return nullptr;
+    if (!address || origin_of(*address) != page_origin) return nullptr;
     // Grants come from the registry: a name without a command is no grant.
     const command_entry* entry = find_command(command);
     if (!entry) return nullptr;

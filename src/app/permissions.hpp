@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/local_pages.hpp"
+#include "app/url.hpp"
 #include "config.hpp"
 
 namespace halvane::app {
@@ -35,11 +36,6 @@ struct caller_policy {
 // real service admits no local port, so that another program listening on
 // this computer can never pass for the web app.
 caller_origin classify_caller(std::string_view page_url, const caller_policy& policy = {});
-
-// The origin that a document at this address reports as location.origin:
-// scheme, host and any port other than the scheme's default. Nothing for an
-// address without a host, whose documents have an opaque origin.
-std::optional<std::string> document_origin(std::string_view page_url);
 
 // The registry entry of `command` when the document that committed
 // `page_url` in the window `window_label`, reporting `page_origin` as its

@@ -137,6 +137,18 @@ bool host_in_domain(std::string_view host, std::string_view domain) {
            (host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.');
 }
 
+std::optional<std::string> origin_of(const url& address) {
+    if (address.host.empty()) return std::nullopt;
+    std::string origin = address.scheme + "://" + address.host;
+    if (address.port) origin += ":" + std::to_string(*address.port);
+    return origin;
+}
+
+std::optional<std::string> document_origin(std::string_view page_url) {
+    const auto address = parse_url(page_url);
+    return address ? origin_of(*address) : std::nullopt;
+}
+
 bool host_under_domain(std::string_view host, std::string_view domain) {
     // At least one character before the dot: ".example.org" is no subdomain.
     return host.size() > domain.size() + 1 && host_in_domain(host, domain);

@@ -23,6 +23,12 @@ struct url {
 // and on a port that is not a number up to 65535.
 std::optional<url> parse_url(std::string_view text);
 
+// The origin that a document at this address reports as location.origin:
+// scheme, host and any port other than the scheme's default. Nothing for an
+// address without a host, whose documents have an opaque origin.
+std::optional<std::string> origin_of(const url& address);
+std::optional<std::string> document_origin(std::string_view page_url);
+
 // Lower-cases the ASCII letters A to Z and leaves every other byte alone.
 std::string lower_ascii(std::string_view text);
 

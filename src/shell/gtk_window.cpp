@@ -51,15 +51,6 @@ void window_signals::process_terminated(WebKitWebView*, WebKitWebProcessTerminat
     guarded("following the end of a page's process", [&] { self(data).on_page_ended(reason); });
 }
 
-gboolean window_signals::script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
-    gtk_window& window = self(data);
-    if (!allowances_for(window.role()).script_dialogs) return page_limits::script_dialog(view, dialog, data);
-    // The engine shows it; the page's script waits until it is answered.
-    window.m_script_dialog = true;
-    window.m_dialog_since_probe = window.m_probes_sent;
-    return FALSE;
-}
-
 gboolean window_signals::print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
     return guarded("a page's print request", TRUE, [&] { return self(data).on_print(operation); });
 }
@@ -146,7 +137,7 @@ void gtk_window::connect_signals() {
     // What it may put over the window.
     on(m_view, "print", &window_signals::print);
     on(m_view, "context-menu", &page_limits::context_menu);
-    on(m_view, "script-dialog", &window_signals::script_dialog);
+    if (!allowed.script_dialogs) on(m_view, "script-dialog", &page_limits::script_dialog);
     if (!allowed.option_lists) on(m_view, "show-option-menu", &page_limits::option_menu);
     if (!allowed.file_choosers) on(m_view, "run-file-chooser", &page_limits::file_chooser);
     if (!allowed.permission_requests) on(m_view, "permission-request", &page_limits::permission_request);
@@ -203,9 +194,8 @@ void gtk_window::blank_then_load(const std::string& url, std::chrono::millisecon
 }
 
 void gtk_window::on_page_ended(WebKitWebProcessTerminationReason reason) {
-    // The page's dialogs, if any, went with the process.
+    // The print dialog, if any, went with the process.
     m_printing = false;
-    m_script_dialog = false;
     // The program's own load follows; nothing has to come back.
     if (std::exchange(m_ending_for_load, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     if (!m_options.on_page_ended) return;

@@ -58,7 +58,6 @@ struct window_signals {
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data);
     static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static gboolean print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data);
-    static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
     static void state_changed(GObject*, GParamSpec*, gpointer data);
     static gboolean close_request(GtkWindow*, gpointer data);
     static void destroyed(GtkWidget*, gpointer data);
@@ -201,9 +200,6 @@ private:
     std::vector<signal_handle> m_signals;
     // The print dialog of the page is open.
     bool m_printing = false;
-    // A script dialog of the page (alert, confirm, prompt) has been shown and
-    // the page has not answered a probe since.
-    bool m_script_dialog = false;
     // The location bar's widgets, made when it is first shown.
     struct {
         GtkWidget* bar = nullptr;
@@ -212,9 +208,6 @@ private:
         GtkWidget* button = nullptr;
     } m_location;
     unsigned m_documents_committed = 0;
-    // Probes sent so far, and how many had been when the last dialog came up.
-    unsigned m_probes_sent = 0;
-    unsigned m_dialog_since_probe = 0;
     // The program ends the page's process for a load of its own.
     bool m_ending_for_load = false;
     // Asked by answers that may come after the window has gone.

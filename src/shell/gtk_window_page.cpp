@@ -47,7 +47,6 @@ bool gtk_window::on_print(WebKitPrintOperation* operation) {
     // Refused where the page may not print: nothing is shown.
     if (!allowances_for(m_options.role).printing) return true;
     m_printing = true;
-    m_dialog_since_probe = m_probes_sent;
     // The operation tells when its dialog and its printing are over.
     auto over = G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
         if (auto* self = static_cast<watched<gtk_window>*>(data)->get()) self->m_printing = false;
@@ -66,7 +65,6 @@ void gtk_window::probe(std::function<void()> answered) {
     struct pending {
         watched<gtk_window> window;
         std::function<void()> answered;
-        unsigned sent;  // which probe of the window this is
     };
     webkit_web_view_evaluate_javascript(
         m_view, "0", -1, probe_world, nullptr, nullptr,
@@ -78,17 +76,15 @@ void gtk_window::probe(std::function<void()> answered) {
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
             auto* self = p->window.get();
             if (!self) return;
-            // A page that answers a probe sent after its dialog came up runs
-            // its script again: the dialog is over. An earlier probe's answer
-            // may still arrive after the dialog was shown, and says nothing.
-            if (p->sent > self->m_dialog_since_probe) self->m_printing = self->m_script_dialog = false;
+            // A page that answers runs its script: no print dialog of its own holds it.
+            self->m_printing = false;
             guarded("a page's answer", [&] { p->answered(); });
         },
-        new pending{{*this, m_alive}, std::move(answered), ++m_probes_sent});
+        new pending{{*this, m_alive}, std::move(answered)});
 }
 
 bool gtk_window::page_dialog_open() const {
-    if (m_printing || m_script_dialog) return true;
+    if (m_printing) return true;
     // WebKit draws a page's alert, confirm and prompt inside the web view, as
     // a child widget of its own type; the view's other children (its input
     // method's text view) are always there.

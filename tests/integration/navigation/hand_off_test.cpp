@@ -19,14 +19,16 @@ protected:
 
 TEST_F(nav_hand_off, a_frame_of_another_site_hands_nothing_on_without_a_click_and_one_thing_with_one) {
     eval(main_window(), R"(
+        window.frame_asked = false;
+        addEventListener('message', (event) => { if (event.data === 'asked') window.frame_asked = true; });
         const frame = document.createElement('iframe');
         frame.src = 'https://ads.example/pages/nav_frame_hand_off.html';
         frame.style = 'position:fixed;inset:0;width:100%;height:100%;border:0';
         document.body.append(frame);
         await new Promise((done) => { frame.onload = done; });
         return true)");
-    // Its three windows and its call have been asked for by now.
-    wait_for([] { return false; }, 1500ms);
+    // Its three windows and its call have been asked for.
+    ASSERT_TRUE(wait_for([&] { return eval(main_window(), "return window.frame_asked") == true; }));
     EXPECT_TRUE(opened_with_system().empty()) << opened_with_system().front();
 
     main_window()->focus();
