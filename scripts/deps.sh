@@ -18,13 +18,15 @@ usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
 
 # Building the program: compilers, CMake, the libraries it links, the tools its
 # build runs (glib-compile-resources for the pages, rsvg-convert for the icons),
-# and what it needs to draw text and trust the hosted web app's certificate.
+# what it needs to draw text and trust the hosted web app's certificate, and
+# to play H.264 video and AAC sound (gstreamer1.0-libav, which WebKit's
+# package only recommends; the other formats come with WebKit).
 build=(
   build-essential g++ cmake ninja-build pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev
   libsoup-3.0-dev zlib1g-dev
   libglib2.0-dev-bin librsvg2-bin
-  ca-certificates fonts-dejavu-core
+  ca-certificates fonts-dejavu-core gstreamer1.0-libav
 )
 # No screen: a virtual display (xauth is only recommended by xvfb), a window
 # manager for full screen, a private D-Bus session, and the tools that wait
@@ -47,7 +49,9 @@ demo=(python3 minisign ccache "${display[@]}")
 # swaymsg; mutter with PipeWire, a GStreamer consumer for its virtual
 # monitors, and python3-gi for its D-Bus API); mold, which links the test
 # programs much faster than the default linker; gdb, for the stacks that an
-# integration test prints when it hangs.
+# integration test prints when it hangs; the media tests' clips, made with
+# GStreamer's encoders (x264enc from plugins-ugly, avenc_aac from libav), and
+# the sound server they play into (pulseaudio, asked with pactl).
 tests=(
   "${display[@]}" "${package[@]}" "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -55,6 +59,7 @@ tests=(
   sway mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools python3-gi
   minisign desktop-file-utils appstream
   clang-16 libclang-rt-16-dev mold gdb
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav pulseaudio pulseaudio-utils
 )
 
 packages=("${build[@]}")

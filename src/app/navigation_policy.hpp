@@ -59,6 +59,11 @@ bool admitted_in_app(const url& address, const address_policy& policy = {});
 bool credentials_may_be_asked(std::string_view origin, std::span<const std::string> top_documents,
                               const address_policy& policy = {});
 
+// Whether the main window's document at this address may start video and
+// sound by itself, as an installed web app may: the hosted web app's own
+// pages and the local ones (on_home), not a page elsewhere.
+bool may_autoplay_with_sound(std::string_view address, const address_policy& policy = {});
+
 // Whether two addresses have the same origin (scheme, host and port); an
 // address that cannot be read has none.
 bool same_origin(std::string_view a, std::string_view b);

@@ -29,6 +29,7 @@ shell::window_options main_window_options(shell::host& host, std::string first_u
     options.follow_page_title = false;  // the main window keeps its own title
     options.inner_size = shell::size{1280, 820};
     options.min_size = shell::size{900, 600};
+    options.autoplay_with_sound_at = [](const std::string& address) { return may_autoplay_with_sound(address); };
     options.on_credentials = [](const std::string& origin, const std::vector<std::string>& top_documents) {
         if (credentials_may_be_asked(origin, top_documents)) return shell::decision::allow;
         std::fprintf(stderr, "[navigation] a sign-in request from %s in the main window was cancelled: it is not the page's own\n",

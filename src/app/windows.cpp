@@ -75,6 +75,9 @@ std::expected<shell::window*, std::string> build_output_window(shell::host& host
     options.hide_pointer = true;
     options.blank_failed_loads = true;
     options.role = shell::window_role::output;
+    // Nobody clicks on a projector: a countdown or a clip plays with its
+    // sound when the presentation starts it.
+    options.autoplay_with_sound = true;
     // Nothing but the slide: nobody at the projector could use another window
     // or answer a sign-in dialog.
     options.on_new_window = [label = options.label](const shell::new_window_request& request) -> shell::window* {

@@ -50,9 +50,12 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                             manager.get(), "settings", settings.get(), nullptr));
     } else {
+        const auto policies = gobject_ptr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
+            "autoplay", options.autoplay_with_sound ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+            nullptr));
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "network-session",
                                             m_session.get(), "user-content-manager", manager.get(), "settings",
-                                            settings.get(), nullptr));
+                                            settings.get(), "website-policies", policies.get(), nullptr));
     }
 
     GtkWindow* gtk = GTK_WINDOW(gtk_application_window_new(m_app));

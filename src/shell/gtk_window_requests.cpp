@@ -32,10 +32,22 @@ gboolean window_signals::decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     const navigation_request request{uri_of_action(action),
                                      webkit_navigation_action_is_user_gesture(action) != FALSE};
     const auto verdict = guarded("the navigation policy", decision::deny, [&] { return policy(request); });
-    if (verdict == decision::allow)
-        webkit_policy_decision_use(decision);
-    else
+    if (verdict != decision::allow) {
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    const auto& autoplay = self(data).m_options.autoplay_with_sound_at;
+    if (!autoplay) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // The engine takes these for loads of the top frame only; its frames
+    // follow it. Both answers are said outright, so that a document away
+    // from home never keeps what the one before it was allowed.
+    const bool with_sound = guarded("the autoplay policy", false, [&] { return autoplay(request.url); });
+    const auto policies = gobject_ptr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
+        "autoplay", with_sound ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
+    webkit_policy_decision_use_with_policies(decision, policies.get());
     return TRUE;
 }
 

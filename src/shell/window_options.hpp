@@ -201,6 +201,15 @@ struct window_options {
     // A page that cannot load shows black instead of an error page, and is
     // loaded again every few seconds until it comes.
     bool blank_failed_loads = false;
+    // Video and audio with sound, and Web Audio, start as soon as the page
+    // starts them, with no click first. Otherwise the engine's rule holds:
+    // only silent media start by themselves.
+    bool autoplay_with_sound = false;
+    // Asked on every navigation that the window goes through, with its
+    // address: whether the document there may start media with sound by
+    // itself (the frames of a top document follow it). Unset: as
+    // autoplay_with_sound says for every document.
+    std::function<bool(const std::string& url)> autoplay_with_sound_at;
 };
 
 }  // namespace halvane::shell

@@ -133,7 +133,8 @@ def main():
     print("package:", package, flush=True)
 
     fields = {}
-    for name in ["Package", "Version", "Architecture", "Maintainer", "Section", "Depends", "Description"]:
+    for name in ["Package", "Version", "Architecture", "Maintainer", "Section", "Depends", "Recommends",
+                 "Description"]:
         fields[name] = run("dpkg-deb", "-f", package, name).stdout.strip()
     check(fields["Package"] == "halvane", "the package is called halvane")
     for name in ["Maintainer", "Section", "Description"]:
@@ -141,6 +142,8 @@ def main():
     depends = fields["Depends"]
     for library in ["libc6", "libgtk-4-1", "libwebkitgtk-6.0-4", "libsoup-3.0-0", "libsodium23"]:
         check(library in depends, f"Depends names {library} (computed from the program's libraries)")
+    check("gstreamer1.0-libav" in fields["Recommends"].split(", "),
+          "Recommends names gstreamer1.0-libav (H.264 video and AAC sound on the outputs)")
 
     listing = run("dpkg-deb", "-c", package).stdout
     # Every entry is root's, folders and the program 0755, the rest 0644,

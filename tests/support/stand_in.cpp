@@ -52,8 +52,9 @@ python_server::~python_server() {
 namespace {
 
 std::vector<std::string> stand_in_command(const std::string& pages) {
-    if (pages.empty()) return {paths::stand_in_script};
-    return {paths::stand_in_script, "--pages", pages};
+    std::vector<std::string> command{paths::stand_in_script, "--media", paths::test_media};
+    if (!pages.empty()) command.insert(command.end(), {"--pages", pages});
+    return command;
 }
 
 }  // namespace

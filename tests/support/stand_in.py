@@ -16,7 +16,8 @@ Control requests, made directly (not through the proxy):
 Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
 folder given with --pages; /download/<name> as an attachment (a name with
 percent escapes as UTF-8), /slow-download/<name> the same a second later;
-/present/<kind> a white page titled "Output <kind>"; /auth/<any> a 401 that asks
+/media/<file> from the folder given with --media, in ranges as a media
+player asks for them; /present/<kind> a white page titled "Output <kind>"; /auth/<any> a 401 that asks
 for a user name and password; /stall/<any> nothing for 30
 seconds; anything else 404. Any of them with ?after_ms=N in its query is
 answered N ms after the request. Prints the port on the first line of standard output.
@@ -39,6 +40,7 @@ LOCK = threading.Lock()
 REQUESTS = []
 STATE = {"reachable": True, "delay_ms": 0}
 TUNNELS = set()  # open TLS connections, cut when the network goes away
+MEDIA_TYPES = {".mp4": "video/mp4", ".webm": "video/webm", ".mp3": "audio/mpeg", ".wav": "audio/wav"}
 
 
 def drop(connection):
@@ -106,6 +108,26 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def send_media(self, file):
+        """A media file, whole or the one range asked for (a player seeks
+        with ranges and may refuse a file that it cannot seek in)."""
+        with open(file, "rb") as f:
+            data = f.read()
+        kind = MEDIA_TYPES.get(os.path.splitext(file)[1], "application/octet-stream")
+        asked = self.headers.get("Range", "")
+        if not asked.startswith("bytes=") or "," in asked:
+            return self.send(200, data, kind, {"Accept-Ranges": "bytes"})
+        first, _, last = asked[len("bytes="):].partition("-")
+        if first:
+            start, end = int(first), int(last) if last else len(data) - 1
+        else:
+            start, end = max(len(data) - int(last), 0), len(data) - 1
+        end = min(end, len(data) - 1)
+        if start > end:
+            return self.send(416, b"", kind, {"Content-Range": "bytes */%d" % len(data)})
+        return self.send(206, data[start:end + 1], kind,
+                         {"Accept-Ranges": "bytes", "Content-Range": "bytes %d-%d/%d" % (start, end, len(data))})
 
     # --- methods ---------------------------------------------------------
     def do_CONNECT(self):
@@ -210,6 +232,10 @@ class Handler(BaseHTTPRequestHandler):
             # A server that accepts the request and then says nothing.
             time.sleep(30)
             return self.send(504, "")
+        if path.startswith("/media/") and self.server.media:
+            file = os.path.join(self.server.media, os.path.basename(path))
+            if os.path.isfile(file):
+                return self.send_media(file)
         if path.startswith("/pages/") and self.server.pages:
             name = os.path.basename(path)
             file = os.path.join(self.server.pages, name)
@@ -226,12 +252,14 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pages", default="")
+    parser.add_argument("--media", default="")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="stand-in-")
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.tls = make_certificate(folder)
     server.pages = args.pages
+    server.media = args.media
     print(server.server_address[1], flush=True)
     # End with the test that started us: it holds our standard input open.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()

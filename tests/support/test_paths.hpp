@@ -8,10 +8,11 @@
 
 namespace halvane::testing::paths {
 
-// The integration tests' support: the stand-in of the hosted web app and its
-// pages, the session bus's configuration, and the display helpers' scripts.
+// The integration tests' support: the stand-in of the hosted web app, its
+// pages and media, the session bus's configuration, and the display helpers' scripts.
 extern const char* const stand_in_script;
 extern const char* const test_pages;
+extern const char* const test_media;
 extern const char* const bus_config;
 extern const char* const rfb_screens;
 extern const char* const wayland_session;

@@ -18,28 +18,11 @@ namespace {
 
 using json = nlohmann::json;
 
-const screen_rect desk{0, 0, 1920, 1080};
-const screen_rect stage_screen{1920, 0, 1280, 1024};
-const screen_rect audience_screen{3200, 0, 1280, 720};
-
-class operator_keys : public screens_fixture {
+class operator_keys : public presenting_fixture {
 protected:
     void SetUp() override {
-        screens_fixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(plug({desk, stage_screen, audience_screen}));
-        ASSERT_NO_FATAL_FAILURE(start_program());
-        ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page("app.halvane.test")));
-        ASSERT_TRUE(command("screens_open_output", {{"kind", "stage"}, {"screen", "VNC-1"}}));
-        ASSERT_TRUE(command("screens_open_output", {{"kind", "audience"}, {"screen", "VNC-2"}}));
-        ASSERT_TRUE(wait_until_covers("Halvane Stage", stage_screen));
-        ASSERT_TRUE(wait_until_covers("Halvane Audience", audience_screen));
-        // Their own pages, not the blank ones they start with.
-        for (const char* kind : {"stage", "audience"})
-            ASSERT_TRUE(wait_for([&] {
-                const auto page = try_eval(host().find_window(std::string("output-") + kind),
-                                           "return location.pathname + ' ' + document.readyState", 2s);
-                return page && *page == json(std::string("/present/") + kind + " complete").dump();
-            }));
+        presenting_fixture::SetUp();
+        if (HasFatalFailure()) return;
         // GTK's hidden group leader carries the program's name too.
         m_main_id = command_output("timeout 10 xdotool search --onlyvisible --name '^Halvane$' 2>/dev/null | head -n1");
         ASSERT_FALSE(m_main_id.empty());

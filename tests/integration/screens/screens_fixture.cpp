@@ -56,6 +56,34 @@ std::optional<x_window> screens_fixture::inspect(const std::string& title) {
     return w;
 }
 
+void presenting_fixture::SetUp() {
+    screens_fixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(plug({desk, stage_screen, audience_screen}));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page("app.halvane.test")));
+    ASSERT_TRUE(command("screens_open_output", {{"kind", "stage"}, {"screen", "VNC-1"}}));
+    ASSERT_TRUE(command("screens_open_output", {{"kind", "audience"}, {"screen", "VNC-2"}}));
+    ASSERT_TRUE(wait_until_covers("Halvane Stage", stage_screen));
+    ASSERT_TRUE(wait_until_covers("Halvane Audience", audience_screen));
+    for (const std::string kind : {"stage", "audience"})
+        ASSERT_TRUE(wait_for([&] {
+            const auto page = try_eval(output(kind), "return location.pathname + ' ' + document.readyState", 2s);
+            return page && *page == nlohmann::json("/present/" + kind + " complete").dump();
+        })) << kind;
+}
+
+screens_fixture::screen_picture screens_fixture::picture_of(const screen_rect& where) {
+    // ImageMagick's signature of the pixels, and the largest value of any
+    // channel (0 when every pixel is black).
+    const std::string crop = std::to_string(where.width) + "x" + std::to_string(where.height) + "+" +
+                             std::to_string(where.x) + "+" + std::to_string(where.y);
+    const std::string out = command_output("timeout 10 import -silent -window root -crop " + crop +
+                                           " +repage -format '%# %[fx:maxima]' info: 2>/dev/null");
+    const auto space = out.find(' ');
+    if (space == std::string::npos) return {};
+    return {out.substr(0, space), out.substr(space + 1) == "0"};
+}
+
 std::string screens_fixture::active_window_name() {
     return command_output("xdotool getactivewindow getwindowname 2>/dev/null");
 }

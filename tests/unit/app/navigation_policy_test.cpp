@@ -160,6 +160,28 @@ TEST(navigation_policy, a_link_the_user_opens_goes_where_a_click_on_it_goes) {
     }
 }
 
+// Media with sound start by themselves on the web app's own pages only: an
+// allowed payment service is admitted in a popup, not given the projector's
+// sound.
+TEST(navigation_policy, only_the_web_apps_own_pages_start_sound_by_themselves) {
+    const std::pair<std::string_view, bool> rows[] = {
+        {"https://web.halvane.app/present/audience", true},
+        {"https://eu.halvane.app/media/clip.mp4", true},
+        {"http://web.halvane.app/", true},
+        {"halvane://localhost/index.html", true},
+        {"https://checkout.stripe.com/pay", false},
+        {"https://halvane.app.evil.test/", false},
+        {"https://example.org/video", false},
+        {"about:blank", false},
+        {"data:text/html,<video autoplay>", false},
+        {"", false},
+    };
+    for (const auto& [address, allowed] : rows) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(may_autoplay_with_sound(address, policy), allowed);
+    }
+}
+
 
 TEST(navigation_policy, the_location_bar_shows_where_a_window_is_off_the_web_app) {
     struct row {
