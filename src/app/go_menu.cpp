@@ -21,11 +21,21 @@ shell::menu go_menu() {
 }
 
 std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menus) {
-    // The Window menu also closes the presentation outputs.
-    const shell::menu_item close_outputs{
-        .id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "", .enabled = true, .checked = {}};
+    // The Window menu also blanks each presentation output, with a check
+    // mark while it is blanked, and closes them.
     const auto window_menu = std::ranges::find(default_menus, std::string("Window"), &shell::menu::text);
-    if (window_menu != default_menus.end()) window_menu->items.push_back(close_outputs);
+    if (window_menu != default_menus.end()) {
+        auto& items = window_menu->items;
+        items.push_back({.id = "", .text = "", .accelerator = "", .enabled = true, .checked = {}});
+        for (const std::string_view kind : {"audience", "stage"})
+            items.push_back({.id = screens::blank_item(kind),
+                             .text = screens::blank_item_text(kind),
+                             .accelerator = kind == "audience" ? std::string(screens::blank_audience_shortcut) : "",
+                             .enabled = true,
+                             .checked = false});
+        items.push_back({.id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "",
+                         .enabled = true, .checked = {}});
+    }
     default_menus.push_back(go_menu());
     return default_menus;
 }

@@ -61,6 +61,10 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
                            if (auto* live = outputs.get()) live->close_all();
                            return;
                        }
+                       if (const auto kind = screens::blank_item_kind(id)) {
+                           if (auto* live = outputs.get()) live->toggle_blank(*kind);
+                           return;
+                       }
                        if (auto item = find_go_item(id)) run_go_item(host, main_window_label, *item);
                    });
 

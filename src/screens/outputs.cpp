@@ -51,6 +51,28 @@ std::string output_label(std::string_view kind) { return "output-" + std::string
 
 std::string output_title(std::string_view kind) { return kind == "audience" ? "Halvane Audience" : "Halvane Stage"; }
 
+namespace {
+
+std::string capitalised(std::string_view kind) {
+    std::string text(kind);
+    if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+std::string blank_item(std::string_view kind) { return "blank-" + std::string(kind); }
+
+std::string blank_item_text(std::string_view kind) { return "Blank " + capitalised(kind); }
+
+std::optional<std::string_view> blank_item_kind(std::string_view item_id) {
+    for (auto kind : output_kinds)
+        if (item_id == blank_item(kind)) return kind;
+    return std::nullopt;
+}
+
+std::string blanked_text(std::string_view kind) { return capitalised(kind) + " blanked"; }
+
 std::string output_address(std::string_view base_url, std::string_view kind) {
     return std::string(base_url) + "/present/" + std::string(kind) + "?output=desktop";
 }
@@ -162,6 +184,33 @@ shell::command_reply outputs::close(std::string_view kind) {
 
 void outputs::close_all() {
     for (auto kind : output_kinds) (void)close(kind);
+}
+
+void outputs::toggle_blank(std::string_view kind) {
+    shell::window* output = m_host.find_window(output_label(kind));
+    if (!output) {
+        show_blanked(kind, false);
+        return;
+    }
+    const bool blanked = !output->blanked();
+    output->set_blanked(blanked);
+    show_blanked(kind, blanked);
+}
+
+void outputs::show_blanked(std::string_view kind, bool blanked) {
+    m_host.set_menu_item_checked(blank_item(kind), blanked);
+    shell::window* main = shell::main_window(m_host);
+    if (!main) return;
+    if (!blanked) {
+        main->hide_status_bar(blank_item(kind));
+        return;
+    }
+    main->show_status_bar({.id = blank_item(kind),
+                           .text = blanked_text(kind),
+                           .button = "Show " + capitalised(kind),
+                           .pressed = [self = link(), kind = std::string(kind)] {
+                               if (auto* live = self.get()) live->toggle_blank(kind);
+                           }});
 }
 
 shell::command_reply outputs::report() const {
@@ -348,7 +397,11 @@ void outputs::window_destroyed(const std::string& label, shell::window_role role
         }
     } else {
         for (auto kind : output_kinds)
-            if (output_label(kind) == label) forget(kind);
+            if (output_label(kind) == label) {
+                forget(kind);
+                // A closed output is no longer blanked: the next one shows its slide.
+                show_blanked(kind, false);
+            }
     }
     update_inhibition();
 }

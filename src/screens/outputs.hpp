@@ -29,6 +29,15 @@ inline constexpr std::string_view unknown_output_text = "Unknown output (use aud
 inline constexpr std::string_view screen_gone_text = "That screen isn't connected any more. Choose another one.";
 inline constexpr std::string_view close_outputs_item = "close-outputs";
 
+// The Window menu's Blank Audience and Blank Stage: the item of a kind
+// ("blank-audience") and its text, the kind of an item (none for any other
+// id), and what the main window's bar says meanwhile ("Audience blanked").
+std::string blank_item(std::string_view kind);
+std::string blank_item_text(std::string_view kind);
+std::optional<std::string_view> blank_item_kind(std::string_view item_id);
+std::string blanked_text(std::string_view kind);
+inline constexpr std::string_view blank_audience_shortcut = "CmdOrCtrl+Shift+B";
+
 bool is_output_kind(std::string_view kind);
 std::string output_label(std::string_view kind);  // "output-stage"
 std::string output_title(std::string_view kind);  // "Halvane Stage"
@@ -91,6 +100,10 @@ public:
 
     // Closes both outputs (the Window menu's "Close Outputs").
     void close_all();
+    // Blank Audience, Blank Stage: the output's screen goes black and its
+    // page silent, or both come back. Nothing for an output that is not open.
+    // Closing the output ends it.
+    void toggle_blank(std::string_view kind);
     // Cancels every timer and listener; the windows are left to the shell.
     void stop();
 
@@ -131,6 +144,8 @@ private:
     void check_soon(std::string_view kind, std::chrono::milliseconds delay);
     void window_destroyed(const std::string& label, shell::window_role role);
     void forget(std::string_view kind);
+    // The menu's check mark and the main window's bar.
+    void show_blanked(std::string_view kind, bool blanked);
     void update_inhibition();
 
     shell::host& m_host;

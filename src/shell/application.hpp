@@ -77,6 +77,14 @@ struct test_hooks {
         std::function<void()> press;
     };
     std::function<void(const shown_bar&)> location_bar_shown;
+    // Told of a window's status bars each time one is shown or hidden: their
+    // texts in order, and a way to press the button of one by its id.
+    struct shown_status_bars {
+        std::string label;
+        std::vector<std::string> texts;
+        std::function<void(const std::string& id)> press;
+    };
+    std::function<void(const shown_status_bars&)> status_bars_shown;
     // Told, with the window's label, each time a page has finished loading
     // (also after a failed load).
     std::function<void(const std::string& label)> load_finished;

@@ -8,7 +8,9 @@
 //   gtk_window_x11.cpp      geometry through X11: position, moves, frame,
 //                           focus and placement on map
 //   gtk_window_page.cpp     the page: scripts, the probe, its dialogs and printing
-//   gtk_window_bar.cpp      the bar that tells where the page is, off the web app
+//   gtk_window_bar.cpp      the bars above the page: where the page is, off
+//                           the web app, and the program's status bars
+//   gtk_window_cover.cpp    the black cover over the page (a blanked output)
 //   gtk_page_limits.cpp     what a page may put over its window, by role
 //   gtk_surface_monitors.cpp the monitors the window is shown on (Wayland)
 //
@@ -110,6 +112,11 @@ public:
     void go_back() override;
     void go_forward() override;
     void run_script(const std::string& script) override;
+    void set_blanked(bool blanked) override;
+    bool blanked() const override { return m_blanked; }
+    bool page_muted() const override;
+    void show_status_bar(status_bar bar) override;
+    void hide_status_bar(const std::string& id) override;
     void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
     void set_title(const std::string& title) override;
     void show() override;
@@ -177,6 +184,9 @@ private:
     void show_location(const std::string& origin);
     void build_location_bar();
     void tell_location(const std::string& host, const std::string& bold, bool not_secure, const std::string& button);
+    // The top area is shown while any of its bars is.
+    void update_top_bars();
+    void tell_status_bars();
 
     gtk_host& m_host;
     window_options m_options;
@@ -208,6 +218,19 @@ private:
         GtkWidget* button = nullptr;
     } m_location;
     unsigned m_documents_committed = 0;
+    // The status bars, in the order first shown; a hidden one is kept for
+    // its id's next showing.
+    struct status_entry {
+        std::string id;
+        GtkWidget* bar = nullptr;
+        GtkWidget* text = nullptr;
+        GtkWidget* button = nullptr;
+        std::function<void()> pressed;
+    };
+    std::vector<std::unique_ptr<status_entry>> m_status_bars;
+    // The black over the page, made when first asked for.
+    GtkWidget* m_black = nullptr;
+    bool m_blanked = false;
     // The program ends the page's process for a load of its own.
     bool m_ending_for_load = false;
     // Asked by answers that may come after the window has gone.

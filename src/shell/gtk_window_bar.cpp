@@ -1,9 +1,13 @@
-// The bar above a window's page that tells where its top document is, while
-// that is away from the program's own pages: the host as the address bar of
-// a browser would show it (ASCII, the registrable part in bold, "Not secure"
-// for plain http), and a button where the program gives one. Which origin
-// counts as away, and what the button does, is the program's.
+// The bars above a window's page. The location bar tells where its top
+// document is, while that is away from the program's own pages: the host as
+// the address bar of a browser would show it (ASCII, the registrable part in
+// bold, "Not secure" for plain http), and a button where the program gives
+// one. Which origin counts as away, and what the button does, is the
+// program's. The status bars tell of a state of the program, each with a
+// button that ends it.
 #include <libsoup/soup.h>
+
+#include <algorithm>
 
 #include "shell/gtk_host.hpp"
 
@@ -69,12 +73,7 @@ void gtk_window::show_location(const std::string& origin) {
     if (!bar) {
         if (m_location.bar && gtk_widget_get_visible(m_location.bar)) {
             gtk_widget_set_visible(m_location.bar, FALSE);
-            // The top area goes with its last bar.
-            bool any = false;
-            for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_top_bars)); child;
-                 child = gtk_widget_get_next_sibling(child))
-                any = any || gtk_widget_get_visible(child);
-            gtk_widget_set_visible(GTK_WIDGET(m_top_bars), any);
+            update_top_bars();
             tell_location({}, {}, false, {});
         }
         return;
@@ -94,24 +93,46 @@ void gtk_window::show_location(const std::string& origin) {
     gtk_widget_set_visible(m_location.button, !bar->button.empty());
     gtk_button_set_label(GTK_BUTTON(m_location.button), bar->button.c_str());
     gtk_widget_set_visible(m_location.bar, TRUE);
-    gtk_widget_set_visible(GTK_WIDGET(m_top_bars), TRUE);
+    update_top_bars();
     tell_location(shown.ascii.empty() ? "A page with no address" : shown.ascii, shown.bold, bar->not_secure,
                   bar->button);
 }
 
-void gtk_window::build_location_bar() {
-    m_location.bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) side(m_location.bar, 8);
-    gtk_widget_set_margin_top(m_location.bar, 4);
-    gtk_widget_set_margin_bottom(m_location.bar, 4);
-    m_location.host = gtk_label_new(nullptr);
-    gtk_label_set_selectable(GTK_LABEL(m_location.host), FALSE);
-    gtk_box_append(GTK_BOX(m_location.bar), m_location.host);
-    m_location.not_secure = gtk_label_new("Not secure");
-    gtk_box_append(GTK_BOX(m_location.bar), m_location.not_secure);
+namespace {
+
+// A bar of the top area: a row with a text at the start and, at the end, the
+// widgets the caller appends after `space`.
+struct bar_row {
+    GtkWidget* bar;
+    GtkWidget* text;
+};
+
+bar_row new_bar_row() {
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) side(bar, 8);
+    gtk_widget_set_margin_top(bar, 4);
+    gtk_widget_set_margin_bottom(bar, 4);
+    GtkWidget* text = gtk_label_new(nullptr);
+    gtk_label_set_selectable(GTK_LABEL(text), FALSE);
+    gtk_box_append(GTK_BOX(bar), text);
+    return {bar, text};
+}
+
+void append_space(GtkWidget* bar) {
     GtkWidget* space = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_hexpand(space, TRUE);
-    gtk_box_append(GTK_BOX(m_location.bar), space);
+    gtk_box_append(GTK_BOX(bar), space);
+}
+
+}  // namespace
+
+void gtk_window::build_location_bar() {
+    const bar_row row = new_bar_row();
+    m_location.bar = row.bar;
+    m_location.host = row.text;
+    m_location.not_secure = gtk_label_new("Not secure");
+    gtk_box_append(GTK_BOX(m_location.bar), m_location.not_secure);
+    append_space(m_location.bar);
     m_location.button = gtk_button_new();
     m_signals.emplace_back(m_location.button,
                            g_signal_connect(m_location.button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
@@ -123,7 +144,75 @@ void gtk_window::build_location_bar() {
                                             }),
                                             this));
     gtk_box_append(GTK_BOX(m_location.bar), m_location.button);
-    gtk_box_append(m_top_bars, m_location.bar);
+    // Above the status bars: it says where the page is.
+    gtk_box_prepend(m_top_bars, m_location.bar);
+}
+
+void gtk_window::update_top_bars() {
+    bool any = false;
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_top_bars)); child;
+         child = gtk_widget_get_next_sibling(child))
+        any = any || gtk_widget_get_visible(child);
+    gtk_widget_set_visible(GTK_WIDGET(m_top_bars), any);
+}
+
+void gtk_window::show_status_bar(status_bar bar) {
+    auto found = std::ranges::find(m_status_bars, bar.id, [](const auto& entry) { return entry->id; });
+    status_entry* entry = found == m_status_bars.end() ? nullptr : found->get();
+    if (!entry) {
+        auto made = std::make_unique<status_entry>();
+        made->id = bar.id;
+        const bar_row row = new_bar_row();
+        made->bar = row.bar;
+        made->text = row.text;
+        append_space(made->bar);
+        made->button = gtk_button_new();
+        // The entry lives as long as the window, like the widget.
+        m_signals.emplace_back(made->button,
+                               g_signal_connect(made->button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                                                    guarded("a status bar's button", [data] {
+                                                        // A copy: the handler may show the bar again.
+                                                        const auto pressed = static_cast<status_entry*>(data)->pressed;
+                                                        if (pressed) pressed();
+                                                    });
+                                                }),
+                                                made.get()));
+        gtk_box_append(GTK_BOX(made->bar), made->button);
+        gtk_box_append(m_top_bars, made->bar);
+        entry = made.get();
+        m_status_bars.push_back(std::move(made));
+    }
+    gtk_label_set_text(GTK_LABEL(entry->text), bar.text.c_str());
+    gtk_button_set_label(GTK_BUTTON(entry->button), bar.button.c_str());
+    gtk_widget_set_visible(entry->button, !bar.button.empty());
+    entry->pressed = std::move(bar.pressed);
+    gtk_widget_set_visible(entry->bar, TRUE);
+    update_top_bars();
+    tell_status_bars();
+}
+
+void gtk_window::hide_status_bar(const std::string& id) {
+    const auto found = std::ranges::find(m_status_bars, id, [](const auto& entry) { return entry->id; });
+    if (found == m_status_bars.end() || !gtk_widget_get_visible((*found)->bar)) return;
+    gtk_widget_set_visible((*found)->bar, FALSE);
+    (*found)->pressed = nullptr;
+    update_top_bars();
+    tell_status_bars();
+}
+
+void gtk_window::tell_status_bars() {
+    const auto& told = m_host.hooks().status_bars_shown;
+    if (!told) return;
+    test_hooks::shown_status_bars shown{label(), {}, [window = link()](const std::string& id) {
+                                            auto* self = window.get();
+                                            if (!self) return;
+                                            for (const auto& entry : self->m_status_bars)
+                                                if (entry->id == id && gtk_widget_get_visible(entry->bar))
+                                                    gtk_widget_activate(entry->button);
+                                        }};
+    for (const auto& entry : m_status_bars)
+        if (gtk_widget_get_visible(entry->bar)) shown.texts.push_back(gtk_label_get_text(GTK_LABEL(entry->text)));
+    guarded("the status-bar hook", [&] { told(shown); });
 }
 
 void gtk_window::tell_location(const std::string& host, const std::string& bold, bool not_secure,

@@ -47,6 +47,15 @@
 
 namespace halvane::shell {
 
+// A bar above a window's page that tells of a state of the program
+// ("Audience blanked"), with a button that ends it.
+struct status_bar {
+    std::string id;
+    std::string text;
+    std::string button{};              // its text; empty: no button
+    std::function<void()> pressed{};
+};
+
 class window {
 public:
     virtual ~window() = default;
@@ -81,6 +90,17 @@ public:
     virtual void go_forward() = 0;
     // Runs a script in the top frame of the page; the result is dropped.
     virtual void run_script(const std::string& script) = 0;
+    // Covers the page with black and mutes its sound, or shows and plays it
+    // again as it is by then. The page is not told: it goes on as a shown
+    // page does (visible, its animation frames running), and nothing reloads.
+    virtual void set_blanked(bool blanked) = 0;
+    virtual bool blanked() const = 0;
+    // Whether the engine plays the page's sound muted.
+    virtual bool page_muted() const = 0;
+    // A bar above the page that tells of a state of the program, in the
+    // order shown; one with the id of a shown one takes its place.
+    virtual void show_status_bar(status_bar bar) = 0;
+    virtual void hide_status_bar(const std::string& id) = 0;
 
     // Runs `body` as the body of an async function in the top frame of the
     // page and hands over its awaited value as JSON text, or the error text.

@@ -116,6 +116,10 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_bars.push_back(bar);
     };
+    hooks.status_bars_shown = [this](const shell::test_hooks::shown_status_bars& bars) {
+        std::lock_guard lock(m_opened_lock);
+        m_status_bars.push_back(bars);
+    };
     if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
@@ -183,6 +187,13 @@ std::optional<shell::test_hooks::shown_bar> app_fixture::location_bar(const std:
     std::lock_guard lock(m_opened_lock);
     for (auto bar = m_bars.rbegin(); bar != m_bars.rend(); ++bar)
         if (bar->label == label) return *bar;
+    return std::nullopt;
+}
+
+std::optional<shell::test_hooks::shown_status_bars> app_fixture::status_bars(const std::string& label) {
+    std::lock_guard lock(m_opened_lock);
+    for (auto bars = m_status_bars.rbegin(); bars != m_status_bars.rend(); ++bars)
+        if (bars->label == label) return *bars;
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "fake_host.hpp"
 
+#include <algorithm>
+
 namespace halvane::testing {
 
 std::expected<void, std::string> fake_window::navigate(const std::string& url) {
@@ -21,6 +23,18 @@ void fake_window::show() {
 void fake_window::hide() {
     operations.push_back("hide");
     m_visible = false;
+}
+
+void fake_window::show_status_bar(shell::status_bar bar) {
+    const auto shown = std::ranges::find(status_bars, bar.id, &shell::status_bar::id);
+    if (shown != status_bars.end())
+        *shown = std::move(bar);
+    else
+        status_bars.push_back(std::move(bar));
+}
+
+void fake_window::hide_status_bar(const std::string& id) {
+    std::erase_if(status_bars, [&](const shell::status_bar& bar) { return bar.id == id; });
 }
 
 void fake_window::toggle_maximize() {

@@ -52,6 +52,16 @@ public:
     bool dialog_open = false;
     std::vector<std::function<void()>> held_probes;
     void run_script(const std::string& script) override { operations.push_back("run_script " + script); }
+    void set_blanked(bool blanked) override {
+        m_blanked = blanked;
+        operations.push_back(blanked ? "blank" : "unblank");
+    }
+    bool blanked() const override { return m_blanked; }
+    bool page_muted() const override { return m_blanked; }
+    // The status bars shown, in order.
+    std::vector<shell::status_bar> status_bars;
+    void show_status_bar(shell::status_bar bar) override;
+    void hide_status_bar(const std::string& id) override;
     void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
     void set_title(const std::string& title) override { m_title = title; }
     void show() override;
@@ -95,7 +105,7 @@ private:
     shell::window_options m_options;
     std::string m_url;
     std::string m_title;
-    bool m_visible = false, m_maximized = false, m_fullscreen = false;
+    bool m_visible = false, m_maximized = false, m_fullscreen = false, m_blanked = false;
     std::optional<shell::point> m_position;
     shell::size m_size{800, 600};
     std::optional<shell::monitor> m_monitor;

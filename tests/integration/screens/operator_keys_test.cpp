@@ -11,6 +11,7 @@
 #include <thread>
 #include <sstream>
 
+#include "healing.hpp"
 #include "screens_fixture.hpp"
 
 namespace halvane::testing {
@@ -83,6 +84,17 @@ protected:
         std::set<std::string> ids;
         for (std::string id; std::getline(lines, id);) ids.insert(id);
         return ids;
+    }
+    // Opens the About dialog; its X id once it is shown, or empty.
+    std::string open_about() {
+        activate_menu_item("shell:about");
+        std::string about;
+        wait_for([&] {
+            for (const auto& id : x_ids("Halvane"))
+                if (!transient_for(id).empty()) about = id;
+            return !about.empty();
+        });
+        return about;
     }
     // Lets the program handle what was just sent, for a test that shows that
     // nothing happens.
@@ -174,13 +186,7 @@ TEST_F(operator_keys, edit_items_and_about_act_on_the_main_window) {
     EXPECT_TRUE(
         wait_for([&] { return eval(main_window(), "return document.getElementById('to').value") == "Psalm 23"; }));
 
-    activate_menu_item("shell:about");
-    std::string about;
-    EXPECT_TRUE(wait_for([&] {
-        for (const auto& id : x_ids("Halvane"))
-            if (!transient_for(id).empty()) about = id;
-        return !about.empty();
-    }));
+    const std::string about = open_about();
     ASSERT_FALSE(about.empty());
     EXPECT_EQ(transient_for(about), m_main_id);
 }
@@ -342,6 +348,172 @@ TEST_F(operator_keys, printing_from_the_main_window_opens_a_dialog_over_it) {
     watcher.join();
     ASSERT_FALSE(dialog.empty());
     EXPECT_EQ(parent, m_main_id);
+}
+
+// Blank Audience and Blank Stage, as an operator uses them in a service:
+// the screen goes black at once while the page goes on unseen, and comes
+// back as it is, with nothing reloaded.
+class blanking : public healing<operator_keys> {
+protected:
+    static GActionGroup* application() { return G_ACTION_GROUP(g_application_get_default()); }
+
+    // The action of the menu bar's item with this text, as a click on it
+    // activates it ("menu-check-1"); empty when there is none.
+    static std::string menu_action(GMenuModel* model, const std::string& text) {
+        for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+            char* label = nullptr;
+            char* action = nullptr;
+            g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+            g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+            std::string found = label && action && text == label ? action : "";
+            g_free(label);
+            g_free(action);
+            for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
+                if (!found.empty()) break;
+                if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+                    found = menu_action(inner, text);
+                    g_object_unref(inner);
+                }
+            }
+            if (!found.empty()) return found.starts_with("app.") ? found.substr(4) : found;
+        }
+        return {};
+    }
+    static std::string menu_action(const std::string& text) {
+        GMenuModel* bar = nullptr;
+        g_object_get(g_application_get_default(), "menubar", &bar, nullptr);
+        if (!bar) return {};
+        std::string found = menu_action(bar, text);
+        g_object_unref(bar);
+        return found;
+    }
+    // Chooses the item as a click in the menu bar does.
+    static void choose(const std::string& text) {
+        const std::string action = menu_action(text);
+        ASSERT_FALSE(action.empty()) << "no menu item " << text;
+        g_action_group_activate_action(application(), action.c_str(), nullptr);
+    }
+    static bool ticked(const std::string& text) {
+        GVariant* state = g_action_group_get_action_state(application(), menu_action(text).c_str());
+        const bool on = state && g_variant_is_of_type(state, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(state);
+        if (state) g_variant_unref(state);
+        return on;
+    }
+
+    std::vector<std::string> main_bars() {
+        const auto bars = status_bars("main");
+        return bars ? bars->texts : std::vector<std::string>{};
+    }
+
+    // The page starts noting what it sees of its own visibility, and counts
+    // its animation frames.
+    void watch_page(shell::window* output) {
+        eval(output, R"(
+            window.visibilityChanges = [];
+            document.addEventListener('visibilitychange', () => visibilityChanges.push(document.visibilityState));
+            window.framesSeen = 0;
+            const frame = () => { framesSeen++; requestAnimationFrame(frame); };
+            requestAnimationFrame(frame);
+            return true)");
+    }
+    // Visible to itself, never told otherwise, and its animation frames run.
+    json page_goes_on(shell::window* output) {
+        return eval(output, R"(
+            const before = framesSeen;
+            await new Promise((done) => setTimeout(done, 500));
+            return [document.visibilityState, visibilityChanges, framesSeen > before])");
+    }
+    const json going_on = json{"visible", json::array(), true};
+
+    bool black_within_a_second(const screen_rect& screen) {
+        return wait_for([&] { return picture_of(screen).all_black; }, 1s);
+    }
+    int audience_loads() { return seen("GET", "/present/audience?output=desktop"); }
+};
+
+TEST_F(blanking, blank_audience_from_the_menu_blacks_only_the_audience_and_brings_the_slide_back_as_it_was) {
+    auto* audience = output("audience");
+    auto* stage = output("stage");
+    watch_page(audience);
+    const auto slide = picture_of(audience_screen);
+    const auto confidence = picture_of(stage_screen);
+    ASSERT_FALSE(slide.all_black);
+    const int loads = audience_loads();
+
+    choose("Blank Audience");
+    EXPECT_TRUE(black_within_a_second(audience_screen));
+    EXPECT_EQ(picture_of(stage_screen).digest, confidence.digest);
+    EXPECT_TRUE(audience->page_muted());
+    EXPECT_FALSE(stage->page_muted());
+    EXPECT_TRUE(ticked("Blank Audience"));
+    EXPECT_FALSE(ticked("Blank Stage"));
+    EXPECT_EQ(main_bars(), (std::vector<std::string>{"Audience blanked"}));
+    EXPECT_EQ(page_goes_on(audience), going_on);
+
+    // The main window's bar turns it off.
+    const auto bars = status_bars("main");
+    ASSERT_TRUE(bars);
+    bars->press("blank-audience");
+    EXPECT_TRUE(wait_for([&] { return picture_of(audience_screen).digest == slide.digest; }, 1s));
+    EXPECT_FALSE(audience->page_muted());
+    EXPECT_FALSE(ticked("Blank Audience"));
+    EXPECT_TRUE(main_bars().empty());
+    EXPECT_EQ(page_goes_on(audience), going_on);
+    EXPECT_EQ(audience_loads(), loads) << "the slide was loaded again";
+
+    // The stage on its own, for the musicians' screen.
+    choose("Blank Stage");
+    EXPECT_TRUE(black_within_a_second(stage_screen));
+    EXPECT_EQ(picture_of(audience_screen).digest, slide.digest);
+    choose("Blank Stage");
+    EXPECT_TRUE(wait_for([&] { return picture_of(stage_screen).digest == confidence.digest; }, 1s));
+}
+
+TEST_F(blanking, ctrl_shift_b_blanks_the_audience_from_the_main_window_and_from_a_dialog) {
+    const auto slide = picture_of(audience_screen);
+    press("ctrl+shift+b");
+    EXPECT_TRUE(black_within_a_second(audience_screen));
+    press("ctrl+shift+b");
+    EXPECT_TRUE(wait_for([&] { return picture_of(audience_screen).digest == slide.digest; }, 1s));
+
+    const std::string about = open_about();
+    ASSERT_FALSE(about.empty());
+    command_output("timeout 10 xdotool windowactivate --sync " + about);
+    ASSERT_TRUE(wait_for([&] { return command_output("xdotool getactivewindow 2>/dev/null") == about; }));
+    press("ctrl+shift+b");
+    EXPECT_TRUE(black_within_a_second(audience_screen));
+    EXPECT_TRUE(ticked("Blank Audience"));
+}
+
+TEST_F(blanking, a_blanked_audience_comes_back_black_after_a_crash_and_on_a_returning_screen) {
+    const auto slide = picture_of(audience_screen);
+    choose("Blank Audience");
+    ASSERT_TRUE(black_within_a_second(audience_screen));
+    const int loads = audience_loads();
+
+    kill_web_processes();
+    ASSERT_TRUE(wait_for([&] { return audience_loads() > loads; }, 20s)) << "the audience was not healed";
+    ASSERT_TRUE(wait_until_shows("output-audience", output_page("audience"), "Output audience"));
+    EXPECT_TRUE(picture_of(audience_screen).all_black);
+    EXPECT_TRUE(output("audience")->page_muted());
+
+    ASSERT_NO_FATAL_FAILURE(plug({desk, stage_screen}));
+    // Back on its screen it is black from its first frame: the slide never shows.
+    std::vector<std::string> seen;
+    ASSERT_NO_FATAL_FAILURE(plug({desk, stage_screen, audience_screen}));
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const auto shown = picture_of(audience_screen);
+            seen.push_back(shown.digest);
+            return covers(inspect("Halvane Audience"), audience_screen) && shown.all_black;
+        },
+        15s));
+    EXPECT_EQ(std::ranges::count(seen, slide.digest), 0);
+    EXPECT_TRUE(ticked("Blank Audience"));
+
+    // Closing the output ends it.
+    ASSERT_TRUE(command("screens_close_output", {{"kind", "audience"}}));
+    EXPECT_TRUE(wait_for([&] { return !ticked("Blank Audience") && main_bars().empty(); }));
 }
 
 }  // namespace

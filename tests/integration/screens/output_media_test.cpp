@@ -3,6 +3,8 @@
 // the main window; a page elsewhere in the main window is held to the
 // engine's rule that only silent media start without a click. The sound goes
 // to a sound server of the test's own, which says what it hears.
+#include <gio/gio.h>
+
 #include "screens_fixture.hpp"
 #include "sound_server.hpp"
 
@@ -82,6 +84,24 @@ TEST_F(output_media, every_format_a_church_plays_plays_on_an_output) {
         SCOPED_TRACE(clip);
         expect_heard(output("audience"), clip, video);
     }
+}
+
+// Blank Audience silences what the audience output plays, and the clip goes
+// on meanwhile: off again, it is heard where it has got to.
+TEST_F(output_media, a_blanked_audience_is_silent_and_its_clip_plays_on) {
+    ASSERT_EQ(eval(output("audience"), play_script("/media/clip.wav", false), 20s), played);
+    ASSERT_TRUE(wait_for([&] { return m_sound.sounding_streams() == 1; }, 5s));
+    const auto blank = [] {
+        g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
+                                       g_variant_new_string("blank-audience"));
+    };
+    blank();
+    EXPECT_TRUE(wait_for([&] { return m_sound.sounding_streams() == 0; }, 2s)) << "still heard while blanked";
+    const auto at = eval(output("audience"), "return document.querySelector('audio').currentTime");
+    blank();
+    EXPECT_TRUE(wait_for([&] { return m_sound.sounding_streams() == 1; }, 2s));
+    EXPECT_GT(eval(output("audience"), "return document.querySelector('audio').currentTime").get<double>(),
+              at.get<double>());
 }
 
 TEST_F(output_media, the_main_window_plays_sound_on_the_web_app_only) {

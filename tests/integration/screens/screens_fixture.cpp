@@ -1,5 +1,6 @@
 #include "screens_fixture.hpp"
 
+#include <future>
 #include <regex>
 
 namespace halvane::testing {
@@ -77,8 +78,14 @@ screens_fixture::screen_picture screens_fixture::picture_of(const screen_rect& w
     // channel (0 when every pixel is black).
     const std::string crop = std::to_string(where.width) + "x" + std::to_string(where.height) + "+" +
                              std::to_string(where.x) + "+" + std::to_string(where.y);
-    const std::string out = command_output("timeout 10 import -silent -window root -crop " + crop +
-                                           " +repage -format '%# %[fx:maxima]' info: 2>/dev/null");
+    // Taken beside the event loop, which goes on meanwhile: the program
+    // draws what the test waits for only while its loop runs.
+    auto shot = std::async(std::launch::async, [crop] {
+        return command_output("timeout 10 import -silent -window root -crop " + crop +
+                              " +repage -format '%# %[fx:maxima]' info: 2>/dev/null");
+    });
+    shell::iterate_until([&] { return shot.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15s);
+    const std::string out = shot.get();
     const auto space = out.find(' ');
     if (space == std::string::npos) return {};
     return {out.substr(0, space), out.substr(space + 1) == "0"};

@@ -42,14 +42,30 @@ TEST(go_menu, appended_after_the_default_menus) {
     EXPECT_EQ(application_menus({}).back().text, "Go");
 }
 
-TEST(go_menu, the_window_menu_closes_the_outputs) {
+TEST(go_menu, the_window_menu_blanks_each_output_and_closes_them) {
     const std::vector<shell::menu> defaults{
         {.text = "Window",
          .items = {{.id = "shell:minimize", .text = "Minimize", .accelerator = "", .enabled = true, .checked = {}}}}};
     const auto menus = application_menus(defaults);
-    ASSERT_EQ(menus[0].items.size(), 2U);
-    EXPECT_EQ(menus[0].items[1].id, "close-outputs");
-    EXPECT_EQ(menus[0].items[1].text, "Close Outputs");
+    const auto& items = menus[0].items;
+    ASSERT_EQ(items.size(), 5U);
+    EXPECT_EQ(items[1].id, "") << "a separator";
+    struct row {
+        std::string id, text, accelerator;
+        std::optional<bool> checked;
+    };
+    const row expected[] = {
+        {"blank-audience", "Blank Audience", "CmdOrCtrl+Shift+B", false},
+        {"blank-stage", "Blank Stage", "", false},
+        {"close-outputs", "Close Outputs", "", std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(items[i + 2].id, expected[i].id);
+        EXPECT_EQ(items[i + 2].text, expected[i].text);
+        EXPECT_EQ(items[i + 2].accelerator, expected[i].accelerator);
+        EXPECT_EQ(items[i + 2].checked, expected[i].checked);
+    }
 }
 
 TEST(go_menu, items_by_id) {

@@ -444,3 +444,84 @@ TEST_F(outputs_test, stopping_cancels_the_watcher_and_placements) {
 
 }  // namespace
 }  // namespace halvane::screens
+
+namespace halvane::screens {
+namespace {
+
+// Blank Audience and Blank Stage, on the fake host with the program's menus.
+class blanking_test : public outputs_test {
+protected:
+    void SetUp() override {
+        outputs_test::SetUp();
+        m_host.set_menus({{.text = "Window",
+                           .enabled = true,
+                           .items = {{.id = "blank-audience", .text = "Blank Audience", .accelerator = "",
+                                      .enabled = true, .checked = false},
+                                     {.id = "blank-stage", .text = "Blank Stage", .accelerator = "", .enabled = true,
+                                      .checked = false}}}},
+                         [](const std::string&) {});
+    }
+    std::optional<bool> checked(std::string_view id) {
+        for (const auto& item : m_host.menus[0].items)
+            if (item.id == id) return item.checked;
+        return std::nullopt;
+    }
+    std::vector<std::string> main_bars() {
+        std::vector<std::string> texts;
+        for (const auto& bar : m_host.fake("main")->status_bars) texts.push_back(bar.text + " [" + bar.button + "]");
+        return texts;
+    }
+    fake_window* audience() { return m_host.fake("output-audience"); }
+};
+
+TEST_F(blanking_test, each_output_is_blanked_on_its_own_and_the_main_window_says_so) {
+    ASSERT_TRUE(m_outputs->open("stage", "VNC-1"));
+    ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
+    advance(150ms);
+    const json before = report();
+
+    m_outputs->toggle_blank("audience");
+    EXPECT_TRUE(audience()->blanked());
+    EXPECT_FALSE(stage()->blanked());
+    EXPECT_EQ(checked("blank-audience"), true);
+    EXPECT_EQ(checked("blank-stage"), false);
+    EXPECT_EQ(main_bars(), (std::vector<std::string>{"Audience blanked [Show Audience]"}));
+    m_outputs->toggle_blank("stage");
+    EXPECT_EQ(main_bars(), (std::vector<std::string>{"Audience blanked [Show Audience]", "Stage blanked [Show Stage]"}));
+    // What the web app is told of its outputs does not change.
+    EXPECT_EQ(report(), before);
+
+    // The bar's button turns it off, as the menu item does.
+    m_host.fake("main")->status_bars.front().pressed();
+    EXPECT_FALSE(audience()->blanked());
+    EXPECT_EQ(checked("blank-audience"), false);
+    EXPECT_EQ(main_bars(), (std::vector<std::string>{"Stage blanked [Show Stage]"}));
+    m_outputs->toggle_blank("stage");
+    EXPECT_FALSE(stage()->blanked());
+    EXPECT_TRUE(main_bars().empty());
+    // Nothing else was done to the windows: no reload, no hiding.
+    EXPECT_EQ(std::ranges::count(stage()->operations, std::string("blank")), 1);
+    EXPECT_EQ(last(stage()), "unblank");
+}
+
+TEST_F(blanking_test, closing_an_output_ends_its_blanking_and_with_none_open_the_item_does_nothing) {
+    m_outputs->toggle_blank("audience");
+    EXPECT_EQ(checked("blank-audience"), false);
+    EXPECT_TRUE(main_bars().empty());
+
+    ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
+    advance(150ms);
+    m_outputs->toggle_blank("audience");
+    ASSERT_EQ(checked("blank-audience"), true);
+    ASSERT_TRUE(m_outputs->close("audience"));
+    m_host.loop().run_ready();
+    EXPECT_EQ(checked("blank-audience"), false);
+    EXPECT_TRUE(main_bars().empty());
+    // Opened again, it shows its slide.
+    ASSERT_TRUE(m_outputs->open("audience", "VNC-0"));
+    advance(150ms);
+    EXPECT_FALSE(audience()->blanked());
+}
+
+}  // namespace
+}  // namespace halvane::screens
