@@ -17,7 +17,7 @@ Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
 folder given with --pages; /download/<name> as an attachment (a name with
 percent escapes as UTF-8), /slow-download/<name> the same a second later;
 /media/<file> from the folder given with --media, in ranges as a media
-player asks for them; /present/<kind> a white page titled "Output <kind>"; /auth/<any> a 401 that asks
+player asks for them; /present/<kind> a white page titled "Output <kind>"; /redirect?to=<address> a 302 there; /auth/<any> a 401 that asks
 for a user name and password; /stall/<any> nothing for 30
 seconds; anything else 404. Any of them with ?after_ms=N in its query is
 answered N ms after the request. Prints the port on the first line of standard output.
@@ -179,6 +179,10 @@ class Handler(BaseHTTPRequestHandler):
         after_ms = parse_qs(parts.query).get("after_ms")
         if after_ms:
             time.sleep(int(after_ms[0]) / 1000)
+        if parts.path == "/redirect":
+            # A server redirect to the address in ?to=.
+            target = parse_qs(parts.query).get("to", ["/"])[0]
+            return self.send(302, b"", "text/html", {"Location": target})
         self.route(host, parts.path)
 
     def control(self, path):

@@ -115,6 +115,20 @@ TEST_F(output_media, the_main_window_plays_sound_on_the_web_app_only) {
     // Back on the web app, its media start by themselves again.
     ASSERT_NO_FATAL_FAILURE(open(main_window(), https_page("app.halvane.test")));
     expect_heard(main_window(), "/media/clip.mp4", true);
+
+    // A redirect is judged by where it leads, either way.
+    const auto through_redirect = [&](const std::string& from, const std::string& to) {
+        ASSERT_TRUE(main_window()->navigate("https://" + from + "/redirect?to=" + to));
+        ASSERT_TRUE(wait_for([&] {
+            const auto state = try_eval(main_window(), "return location.href + ' ' + document.readyState", 2s);
+            return state && *state == json(to + " complete").dump();
+        }));
+    };
+    ASSERT_NO_FATAL_FAILURE(through_redirect("app.halvane.test", https_page("video.example.test")));
+    EXPECT_EQ(eval(main_window(), play_script("https://app.halvane.test/media/clip.mp4", true), 20s),
+              "NotAllowedError");
+    ASSERT_NO_FATAL_FAILURE(through_redirect("video.example.test", https_page("app.halvane.test")));
+    expect_heard(main_window(), "/media/clip.mp4", true);
 }
 
 }  // namespace
