@@ -187,31 +187,23 @@ void update_task::announce(const release& offered) {
             log("[update] cannot remember the announced version: " + saved.error());
     }
     post([this, version = offered.version] {
-        shell::dialog_options notice;
-        notice.parent_label = m_settings.dialog_parent;
-        notice.kind = shell::dialog_kind::info;
-        notice.title = std::string(available_title);
-        notice.message = available_message(version, m_settings.service_domain);
-        notice.buttons = {"OK"};
-        notice.default_button = 0;
-        notice.focus = shell::dialog_focus::default_button;
-        m_env.show_dialog(std::move(notice), [](int) {});
+        m_env.show_dialog(dialog(shell::dialog_kind::info, available_title,
+                                 available_message(version, m_settings.service_domain), {"OK"}),
+                          [](int) {});
     });
 }
 
 void update_task::ask(release offered, std::string package) {
-    shell::dialog_options question;
-    question.parent_label = m_settings.dialog_parent;
-    question.kind = shell::dialog_kind::info;
-    question.title = std::string(ready_title);
-    question.message = ready_message(offered.version);
-    question.buttons = {std::string(later_button), std::string(restart_button)};
-    question.default_button = 1;
-    question.focus = shell::dialog_focus::default_button;
+    // "Later" is the default and holds the focus: Return, Space and Escape
+    // all answer it, and restarting takes a click on "Restart now" (or Tab
+    // to it, then Return). An operator who advances slides with the keyboard
+    // never restarts the program by accident.
+    auto question = dialog(shell::dialog_kind::info, ready_title, ready_message(offered.version),
+                           {std::string(later_button), std::string(restart_button)});
     auto bytes = std::make_shared<std::string>(std::move(package));
     m_env.show_dialog(std::move(question), [this, alive = m_alive.watch(), bytes](int button) {
         if (!alive) return;
-        answered(button == 1, std::move(*bytes));
+        answered(button == 1, std::move(*bytes));  // 1: "Restart now"
     });
 }
 
@@ -222,6 +214,12 @@ void update_task::answered(bool accepted, std::string package) {
 }
 
 void update_task::install(std::string package) {
+    // The question may have been open for hours: the place is looked at
+    // again before anything is written into it.
+    if (auto place = check_install_place(m_env.program); !place) {
+        install_failed(place.error());
+        return;
+    }
     auto installed = install_program(*m_env.files, *m_env.libraries, m_env.program, package, m_stop.get_token());
     package = {};
     if (installed) {
@@ -232,18 +230,33 @@ void update_task::install(std::string package) {
     }
     // The program is ending: the old file is still in place, and nobody is left to tell.
     if (m_stop.stop_requested()) return;
-    log("[update] install failed: " + installed.error());
+    install_failed(installed.error());
+}
+
+void update_task::install_failed(const std::string& reason) {
+    log("[update] install failed: " + reason);
     post([this] {
-        shell::dialog_options failed;
-        failed.parent_label = m_settings.dialog_parent;
-        failed.kind = shell::dialog_kind::warning;
-        failed.title = std::string(failed_title);
-        failed.message = failed_message(m_settings.service_domain);
-        failed.buttons = {"OK"};
-        failed.default_button = 0;
-        failed.focus = shell::dialog_focus::default_button;
-        m_env.show_dialog(std::move(failed), [](int) {});
+        m_env.show_dialog(
+            dialog(shell::dialog_kind::warning, failed_title, failed_message(m_settings.service_domain), {"OK"}),
+            [](int) {});
     });
+}
+
+shell::dialog_options update_task::dialog(shell::dialog_kind kind, std::string_view title, std::string message,
+                                          std::vector<std::string> buttons) const {
+    shell::dialog_options options;
+    options.parent_label = m_settings.dialog_parent;
+    options.kind = kind;
+    options.title = std::string(title);
+    options.message = std::move(message);
+    options.buttons = std::move(buttons);
+    options.default_button = 0;
+    options.focus = shell::dialog_focus::default_button;
+    // Never over a service: while an output is open or the main window is
+    // full screen the dialog waits, and one on screen is taken down and
+    // comes back once presenting ends.
+    options.wait_while_presenting = true;
+    return options;
 }
 
 }  // namespace halvane::update

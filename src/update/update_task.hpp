@@ -23,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/file_system.hpp"
 #include "shell/http_client.hpp"
@@ -123,6 +124,9 @@ private:
     void announce(const release& offered);                  // the task's thread
     void ask(release offered, std::string package);         // main thread
     void answered(bool accepted, std::string package);      // main thread
+    void install_failed(const std::string& reason);         // the task's thread
+    shell::dialog_options dialog(shell::dialog_kind kind, std::string_view title, std::string message,
+                                 std::vector<std::string> buttons) const;
     void enqueue(std::function<void()> job);
     void post(std::function<void()> task);
     void log(const std::string& line) const;

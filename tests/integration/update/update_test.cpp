@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/startup.hpp"
+#include "app/services.hpp"
 #include "app_fixture.hpp"
 #include "config.hpp"
 #include "own_desktop.hpp"
@@ -125,6 +126,43 @@ protected:
     std::string dialog_window(const std::string& title) {
         return command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n1");
     }
+    // Clicks a button of the dialog shown last with that title, with the pointer.
+    void click_in_dialog(const std::string& title, int button) {
+        std::string id;
+        ASSERT_TRUE(wait_for([&] { return !(id = dialog_window(title)).empty(); }, 10s)) << title << " not shown";
+        std::optional<shell::point> at;
+        ASSERT_TRUE(wait_for([&] {
+            auto shown = dialogs();
+            for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+                if (it->options.title == title && it->is_open()) return (at = it->button_point(button)).has_value();
+            return false;
+        })) << title << " has no button " << button << " on screen";
+        command_output("xdotool windowactivate --sync " + id + " mousemove --window " + id + " " +
+                       std::to_string(at->x) + " " + std::to_string(at->y) + " click 1");
+    }
+    // Types keys into the main window, as an operator who advances slides does.
+    void type_in_main_window(const std::string& keys) {
+        const std::string id = command_output("xdotool search --onlyvisible --name '^Halvane$' | head -n1");
+        ASSERT_FALSE(id.empty());
+        command_output("xdotool windowactivate --sync " + id + " 2>/dev/null");
+        command_output("xdotool key " + keys);
+    }
+    // The program's outputs, as the web app opens and closes them.
+    screens::outputs& outputs() { return static_cast<app::services&>(*app_fixture::m_program).outputs(); }
+    void open_output(const std::string& kind) {
+        auto screens = outputs().list();
+        ASSERT_TRUE(screens && !screens->empty());
+        const auto opened = outputs().open(kind, (*screens)[0]["id"].get<std::string>());
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(wait_for([&] { return host().find_window("output-" + kind) != nullptr; }));
+    }
+    std::vector<std::string> install_folder_names() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_install))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+
     // Types a key into the dialog once it has the keyboard focus.
     void press_in_dialog(const std::string& title, const std::string& key) {
         std::string id;
@@ -252,7 +290,15 @@ TEST_F(update_test, a_read_only_program_folder_only_tells_about_the_new_version)
     EXPECT_TRUE(wait_for([&] { return dialog_window("Update available").empty(); }, 10s));
 }
 
-TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the_install_line_and_the_failed_dialog) {
+// The install place is looked at again when "Restart now" is chosen, which
+// may be hours after the download: a place that became unsafe meanwhile gets
+// the install line and "Update failed", and nothing is written into it.
+class update_place_test : public update_test, public ::testing::WithParamInterface<mode_t> {};
+
+INSTANTIATE_TEST_SUITE_P(changed_places, update_place_test, ::testing::Values(0555, 0777),
+                         [](const auto& info) { return info.param == 0555 ? "read_only" : "writable_for_others"; });
+
+TEST_P(update_place_test, a_folder_changed_while_the_question_is_open_gives_the_install_line_and_the_failed_dialog) {
     publish_release("1.4.0");
     start_program();
     ASSERT_TRUE(wait_until_on_web_app());
@@ -260,10 +306,13 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
     start_updates();
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
     ASSERT_EQ(m_dialogs[0].title, "Update ready");
-    ::chmod(m_install.c_str(), 0555);
-    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));  // Return restarts
+    ::chmod(m_install.c_str(), GetParam());
+    ASSERT_NO_FATAL_FAILURE(click_in_dialog("Update ready", 1));  // "Restart now"
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 2; }, 15s));
-    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: Permission denied"});
+    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: " + m_install.string() +
+                                              (GetParam() == 0555 ? ": Permission denied"
+                                                                  : " can be written by other users")});
+    EXPECT_EQ(install_folder_names(), std::vector<std::string>{"halvane"}) << "nothing written";
     EXPECT_EQ(m_dialogs[1].title, "Update failed");
     EXPECT_EQ(m_dialogs[1].kind, shell::dialog_kind::warning);
     EXPECT_EQ(m_dialogs[1].message, "The update couldn't be installed. Please download Halvane again from " +
@@ -276,6 +325,46 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
     EXPECT_EQ(eval(main_window(), "return 6 * 7"), 42);
     ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update failed", "Return"));
     EXPECT_TRUE(wait_for([&] { return dialog_window("Update failed").empty(); }, 10s));
+}
+
+// While an output is open, the keys that advance the slides in the main
+// window never reach an update question: none is on screen. It comes once
+// the output has closed, with "Later" as its default; one on screen when an
+// output opens goes away and comes back after; "Restart now" takes a click.
+TEST_F(update_test, no_question_while_an_output_is_open_and_later_is_the_default) {
+    publish_release("1.4.0");
+    start_program();
+    ASSERT_TRUE(wait_until_on_web_app());
+    ASSERT_NO_FATAL_FAILURE(open_output("audience"));
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return m_task->question_open(); }, 15s)) << "the download did not come";
+    // A few rounds' time, with the keys of a service typed into the main window.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(type_in_main_window("Return space"));
+        wait_for([] { return false; }, 1s);
+        EXPECT_TRUE(dialog_window("Update ready").empty());
+    }
+    EXPECT_TRUE(dialogs().empty());
+    EXPECT_EQ(manifest_requests(), 1) << "the rounds that find the question waiting check nothing";
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(m_restarts, 0);
+
+    outputs().close_all();
+    ASSERT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 15s));
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));  // "Later"
+    ASSERT_TRUE(wait_for([&] { return !m_task->question_open(); }, 10s));
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(m_restarts, 0);
+
+    // The next round asks again; an output opened meanwhile takes the question down.
+    ASSERT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 15s));
+    ASSERT_NO_FATAL_FAILURE(open_output("stage"));
+    ASSERT_TRUE(wait_for([&] { return dialog_window("Update ready").empty(); }, 10s));
+    EXPECT_TRUE(m_task->question_open());
+    outputs().close_all();
+    ASSERT_NO_FATAL_FAILURE(click_in_dialog("Update ready", 1));
+    ASSERT_TRUE(wait_for([&] { return m_restarts == 1; }, 15s));
+    EXPECT_EQ(slurp(m_program), m_new);
 }
 
 // The question goes with the main window when that closes while a popup
@@ -351,7 +440,7 @@ TEST_F(update_test, restart_now_starts_the_new_program_in_place_of_the_old) {
     }
     close(to_child[0]);
     close(from_child[1]);
-    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Tab Return"));  // to "Restart now", then Return
 
     // The process now runs the new program file, which says who it is.
     FILE* out = fdopen(from_child[0], "r");
