@@ -96,7 +96,10 @@ protected:
         };
         env.make_http = shell::make_http_client;
         env.program = m_program;
-        env.restart = [this] { ++m_restarts; };
+        env.restart = [this](update::trial offered) {
+            ++m_restarts;
+            m_side_file = offered.side_file;
+        };
         env.log = [this](const std::string& line) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::lock_guard guard(m_log_mutex);
@@ -181,6 +184,7 @@ protected:
     std::mutex m_log_mutex;
     std::vector<std::string> m_log;
     int m_restarts = 0;
+    std::filesystem::path m_side_file;  // of the last restart
 };
 
 TEST_F(update_test, an_update_asks_with_the_exact_texts_and_later_waits_for_the_next_round) {
@@ -364,7 +368,8 @@ TEST_F(update_test, no_question_while_an_output_is_open_and_later_is_the_default
     outputs().close_all();
     ASSERT_NO_FATAL_FAILURE(click_in_dialog("Update ready", 1));
     ASSERT_TRUE(wait_for([&] { return m_restarts == 1; }, 15s));
-    EXPECT_EQ(slurp(m_program), m_new);
+    EXPECT_EQ(slurp(m_side_file), m_new);
+    EXPECT_EQ(slurp(m_program), m_old) << "in place only once it has started";
 }
 
 // The question goes with the main window when that closes while a popup

@@ -96,7 +96,11 @@ public:  // the table's rows arrange the fixture
         env.make_http = [this](std::chrono::seconds) { return std::make_unique<fake_http>(m_network); };
         env.libraries = libraries ? std::move(libraries) : std::make_shared<accept_libraries>();
         env.program = m_folder / "halvane";
-        env.restart = [this] { ++m_restarts; };
+        env.restart = [this](trial offered) {
+            ++m_restarts;
+            m_trials.push_back(std::move(offered));
+        };
+        env.refused_record = m_folder / "data" / "update-refused";
         env.announced_record = m_folder / "data" / "update-announced";
         env.clock = [this] { return m_host.loop().now() + m_slept; };
         env.log = [this](const std::string& line) {
@@ -134,6 +138,7 @@ public:  // the table's rows arrange the fixture
     std::mutex m_log_mutex;
     std::vector<std::string> m_log;
     int m_restarts = 0;
+    std::vector<trial> m_trials;
     std::unique_ptr<update_task> m_task;
 };
 
@@ -235,12 +240,24 @@ TEST_F(update_task_test, later_drops_the_package_and_the_next_round_downloads_an
     EXPECT_EQ(m_host.dialogs.size(), 2u);
 }
 
-TEST_F(update_task_test, restart_now_installs_then_restarts) {
+// The new program is written beside the old one, which stays in place until
+// the new one has started (handover.hpp).
+TEST_F(update_task_test, restart_now_writes_the_new_program_beside_the_old_then_restarts) {
+    ::chmod((m_folder / "halvane").c_str(), 0750);
     start();
     run_round(20s);
     answer(0, 1);
     ASSERT_TRUE(m_host.loop().run_until([&] { return m_restarts == 1; }));
-    EXPECT_EQ(slurp(m_folder / "halvane"), m_new);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    const trial& offered = m_trials.at(0);
+    EXPECT_EQ(offered.program, m_folder / "halvane");
+    EXPECT_EQ(offered.version, "1.4.0");
+    EXPECT_TRUE(is_side_file_of(offered.program, offered.side_file)) << offered.side_file;
+    EXPECT_TRUE(offered.side_file.filename().string().starts_with(".halvane.update-")) << offered.side_file;
+    EXPECT_EQ(slurp(offered.side_file), m_new);
+    struct stat info {};
+    ASSERT_EQ(::stat(offered.side_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u) << "the program's mode";
     EXPECT_TRUE(log().empty());
     EXPECT_EQ(m_host.dialogs.size(), 1u);
 }
@@ -300,7 +317,7 @@ TEST_F(update_task_test, the_question_waits_while_the_program_presents) {
         EXPECT_EQ(m_restarts, 0);
         answer(1, 1);
         ASSERT_TRUE(m_host.loop().run_until([&] { return m_restarts == 1; }));
-        EXPECT_EQ(slurp(m_folder / "halvane"), m_new);
+        EXPECT_EQ(slurp(m_trials.back().side_file), m_new);
         EXPECT_EQ(requests(), 0u) << "no second download";
     }
 }
@@ -336,6 +353,39 @@ TEST_F(update_task_test, restart_now_looks_at_the_install_place_again) {
     for (const auto& entry : std::filesystem::directory_iterator(m_folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"data", "halvane"})) << "nothing written";
+}
+
+// After a trial that failed (handover.hpp), the version put back tells the
+// user once, and never offers that release again; a later one is offered.
+TEST_F(update_task_test, a_version_that_did_not_start_is_told_once_and_not_offered_again) {
+    ASSERT_FALSE(write_refused(m_folder / "data" / "update-refused", {"1.4.0", "1.3.0", false}));
+    // A side file that a power cut left behind, and a file of another name.
+    std::ofstream(m_folder / ".halvane.update-Ab12Cd34Ef") << m_new;
+    std::ofstream(m_folder / "notes.txt") << "mine";
+    start();
+    ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.dialogs.size() == 1; }));
+    const auto& told = m_host.dialogs[0].first;
+    EXPECT_EQ(told.title, "Update failed");
+    EXPECT_EQ(told.message, "Halvane 1.4.0 could not start on this computer, so 1.3.0 was put back.");
+    EXPECT_EQ(told.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(told.wait_while_presenting);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / ".halvane.update-Ab12Cd34Ef"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "notes.txt"));
+    run_round(20s);
+    EXPECT_EQ(m_network.requests(), std::vector<std::string>{manifest_url}) << "no download";
+    EXPECT_EQ(m_host.dialogs.size(), 1u) << "no question";
+    EXPECT_TRUE(log().empty());
+
+    // Started again with that release still on offer: no message, no question.
+    m_task.reset();
+    start();
+    run_round(20s);
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
+    // A later release is offered as usual.
+    publish(m_maker.sign(m_package, "version:1.5.0 target:linux-x86_64"), "1.5.0");
+    run_round(6h);
+    ASSERT_EQ(m_host.dialogs.size(), 2u);
+    EXPECT_EQ(m_host.dialogs[1].first.title, "Update ready");
 }
 
 TEST_F(update_task_test, a_failed_install_logs_and_warns_and_the_program_carries_on) {
