@@ -1,5 +1,7 @@
 #include "app/services.hpp"
 
+#include <utility>
+
 #include "app/windows.hpp"
 
 namespace halvane::app {
@@ -22,7 +24,11 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
     environment.make_http = std::move(updates.make_http);
     environment.program = std::move(updates.program);
     environment.restart = std::move(updates.restart);
-    if (m_data_folder) environment.announced_record = *m_data_folder / "update-announced";
+    environment.find_program = std::move(updates.find_program);
+    if (m_data_folder) {
+        environment.announced_record = *m_data_folder / "update-announced";
+        environment.refused_record = *m_data_folder / update::refused_record_name;
+    }
     m_updates = std::make_unique<update::update_task>(
         updates.settings ? std::move(*updates.settings) : update::compiled_settings(), std::move(environment));
 }
@@ -34,6 +40,14 @@ shell::command_handler services::command_handler() {
     // a stopped table still answers every call. The shell calls the table
     // itself, with nothing of the services in between.
     return std::bind_front(&command_table::handle, m_commands);
+}
+
+std::function<void()> services::start_report() const {
+    if (!m_updates || !m_data_folder) return {};
+    return [folder = *m_data_folder, version = m_updates->running_version(), done = std::make_shared<bool>(false)] {
+        if (std::exchange(*done, true)) return;
+        update::report_started(folder, version);
+    };
 }
 
 void services::start_updates() {

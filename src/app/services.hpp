@@ -27,7 +27,9 @@ namespace halvane::app {
 struct update_hooks {
     std::function<std::unique_ptr<shell::http_client>(std::chrono::seconds timeout)> make_http;
     std::filesystem::path program;                  // the program file as it was at start-up
-    std::function<void()> restart;                  // quit, then start the new program file
+    std::function<void(update::trial)> restart;     // quit, then give the new program its trial
+    // Reads the running program's file again (it moves when a trial succeeds).
+    std::function<std::optional<std::filesystem::path>()> find_program;
     std::optional<update::task_settings> settings;  // empty: the compiled-in settings
 };
 
@@ -45,6 +47,10 @@ public:
     // itself installs newer releases, a packaged build only tells about them.
     void start_updates();
     const update::update_task* updates() const { return m_updates.get(); }
+    // What the main window calls when a load has finished: the first time,
+    // the program reports that it has started (update/handover.hpp). Empty
+    // when there is no update task or no data folder.
+    std::function<void()> start_report() const;
     // Starts probing the pages of the main window and the outputs (see page_watch.hpp).
     void start_page_watch() { m_page_watch.start(); }
     const command_table& commands() const { return *m_commands; }

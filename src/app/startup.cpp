@@ -68,7 +68,11 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
                        if (auto item = find_go_item(id)) run_go_item(host, main_window_label, *item);
                    });
 
-    auto built = host.build_window(main_window_options(host, std::string(start_page_url)));
+    auto main_options = main_window_options(host, std::string(start_page_url));
+    // Its first page shown, a new version has started (the local start page
+    // counts, so no network is needed).
+    main_options.on_load_finished = owner->start_report();
+    auto built = host.build_window(std::move(main_options));
     if (!built) return std::unexpected(built.error());
 
     owner->start_updates();

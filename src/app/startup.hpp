@@ -31,14 +31,16 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
 void on_second_instance(shell::host& host);
 
 // The whole program: runs the shell with this start-up until it ends, then,
-// when an update was installed and the user chose to restart, replaces the
-// process with the new program file given the same arguments. `app` and
+// when the user chose to restart for an update, gives the new version its
+// trial (update/handover.hpp): it takes the program's place once it has
+// started, or this program starts again in its place. `app` and
 // `updates` are the compiled-in settings unless a test program sets them.
 struct program_options {
     std::optional<shell::application_options> app;
     std::optional<update::task_settings> updates;
     std::optional<std::filesystem::path> program_file;  // default: the running program's file
     shell::test_hooks hooks;                            // the program leaves them empty
+    update::handover_seams handover;                    // the program leaves them as they are
 };
 int run_program(std::vector<std::string> arguments, program_options options = {});
 

@@ -64,6 +64,11 @@ std::expected<void, std::string> finish_replacing(const file_system& files, int 
             return checked;
         }
     }
+    if (target.empty()) {
+        // The new file itself is what was asked for.
+        flush_folder(files, temporary.parent_path());
+        return {};
+    }
     if (files.rename(temporary.c_str(), target.c_str()) != 0) {
         const int rename_error = errno;
         files.unlink(temporary.c_str());
@@ -145,9 +150,12 @@ std::expected<void, std::string> replace_file(const file_system& files, const st
     return finish_replacing(files, fd, target, bytes, temporary, before_rename);
 }
 
-std::expected<void, std::string> replace_file_exclusive(const file_system& files, const std::filesystem::path& target,
-                                                        std::string_view bytes, std::string_view prefix, mode_t mode,
-                                                        const temporary_check& before_rename) {
+namespace {
+
+// A file made new under `prefix` and ten random letters or digits in
+// `folder`, open for writing; a name that is taken makes another draw.
+std::expected<std::pair<int, std::filesystem::path>, std::string> create_under_random_name(
+    const file_system& files, const std::filesystem::path& folder, std::string_view prefix, mode_t mode) {
     static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
@@ -156,13 +164,34 @@ std::expected<void, std::string> replace_file_exclusive(const file_system& files
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name(prefix);
         for (int i = 0; i < 10; ++i) name += letters[pick(random)];
-        const std::filesystem::path temporary = target.parent_path() / name;
-        const int fd = files.create_new(temporary.c_str(), mode);
+        std::filesystem::path made = folder / name;
+        const int fd = files.create_new(made.c_str(), mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return std::unexpected(os_error_text(errno));
-        return finish_replacing(files, fd, target, bytes, temporary, before_rename);
+        return std::pair{fd, std::move(made)};
     }
     return std::unexpected(os_error_text(EEXIST));
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file_exclusive(const file_system& files, const std::filesystem::path& target,
+                                                        std::string_view bytes, std::string_view prefix, mode_t mode,
+                                                        const temporary_check& before_rename) {
+    auto made = create_under_random_name(files, target.parent_path(), prefix, mode);
+    if (!made) return std::unexpected(made.error());
+    return finish_replacing(files, made->first, target, bytes, made->second, before_rename);
+}
+
+std::expected<std::filesystem::path, std::string> write_new_file(const file_system& files,
+                                                                 const std::filesystem::path& folder,
+                                                                 std::string_view bytes, std::string_view prefix,
+                                                                 mode_t mode, const temporary_check& check) {
+    auto made = create_under_random_name(files, folder, prefix, mode);
+    if (!made) return std::unexpected(made.error());
+    if (auto written = finish_replacing(files, made->first, {}, bytes, made->second, check); !written)
+        return std::unexpected(written.error());
+    return made->second;
 }
 
 void delete_file(const file_system& files, const std::filesystem::path& target) {

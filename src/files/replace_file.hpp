@@ -70,6 +70,13 @@ std::expected<void, std::string> replace_file_exclusive(const file_system& files
                                                         std::string_view bytes, std::string_view prefix, mode_t mode,
                                                         const temporary_check& before_rename);
 
+// The same file made new and written, flushed and checked, but left under
+// its own name in `folder`, which is flushed too: the path it was given.
+std::expected<std::filesystem::path, std::string> write_new_file(const file_system& files,
+                                                                 const std::filesystem::path& folder,
+                                                                 std::string_view bytes, std::string_view prefix,
+                                                                 mode_t mode, const temporary_check& check);
+
 // Makes sure that `folder` exists and that only its owner can enter it: it is
 // created 0700 (its parents with the usual modes), and an existing folder
 // that others may read or enter loses those bits. Other bits are left alone.

@@ -59,10 +59,13 @@ struct test_hooks {
     // Told of every message dialog as it is shown, with a way to choose one
     // of its buttons as the user would (it does nothing once the dialog has
     // gone) and a way to ask whether it is still open.
+    // `button_point` tells where a pointer lands on a button, in the dialog
+    // window's own pixels, for a test that clicks it.
     struct shown_dialog {
         dialog_options options;
         std::function<void(int button)> choose;
         std::function<bool()> is_open;
+        std::function<std::optional<point>(int button)> button_point;
     };
     std::function<void(const shown_dialog&)> dialog_shown;
     // Told of the bar above a window's page each time it changes: the host

@@ -35,6 +35,8 @@ public:
 
     // Dialogs that wait to be shown.
     std::size_t waiting() const;
+    // Whether the helper's timer runs: a dialog that can wait is waiting or up.
+    bool looking() const { return m_timer.active(); }
 
 private:
     struct entry {

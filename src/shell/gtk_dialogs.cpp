@@ -33,6 +33,22 @@ struct pending_answer {
     }
 };
 
+// The middle of a button, in the pixels of the dialog's own surface (its
+// X11 window), which holds the shadow around the dialog too.
+std::optional<point> button_centre(const watched<pending_answer>& open_dialog, int button) {
+    auto* p = open_dialog.get();
+    if (!p) return std::nullopt;
+    GtkWidget* widget = gtk_dialog_get_widget_for_response(GTK_DIALOG(p->dialog), button);
+    if (!widget || !gtk_widget_get_mapped(widget)) return std::nullopt;
+    const graphene_point_t middle = GRAPHENE_POINT_INIT(static_cast<float>(gtk_widget_get_width(widget)) / 2.0f,
+                                                        static_cast<float>(gtk_widget_get_height(widget)) / 2.0f);
+    graphene_point_t in_dialog{};
+    if (!gtk_widget_compute_point(widget, p->dialog, &middle, &in_dialog)) return std::nullopt;
+    double surface_x = 0, surface_y = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(p->dialog), &surface_x, &surface_y);
+    return point{static_cast<int>(in_dialog.x + surface_x), static_cast<int>(in_dialog.y + surface_y)};
+}
+
 }  // namespace
 
 dialog_closer gtk_host::message_dialog(dialog_options options, dialog_answer answer) {
@@ -94,7 +110,8 @@ dialog_closer gtk_host::present_dialog(window* parent_window, const dialog_optio
                                                  if (auto* p = open_dialog.get())
                                                      gtk_dialog_response(GTK_DIALOG(p->dialog), button);
                                              },
-                                             [open_dialog] { return open_dialog.get() != nullptr; }};
+                                             [open_dialog] { return open_dialog.get() != nullptr; },
+                                             [open_dialog](int button) { return button_centre(open_dialog, button); }};
         guarded("the dialog-shown hook", [&] { m_hooks.dialog_shown(shown); });
     }
     return [open_dialog] {

@@ -173,6 +173,7 @@ void gtk_window::on_load_changed(WebKitLoadEvent event) {
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     m_closing.load_finished();
+    if (m_options.on_load_finished) guarded("the window's load-finished handler", [&] { m_options.on_load_finished(); });
     if (const auto& told = m_host.hooks().load_finished) guarded("the load-finished hook", [&] { told(label()); });
 }
 

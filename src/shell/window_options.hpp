@@ -185,6 +185,8 @@ struct window_options {
     // Called when a load of the top frame fails with the address it was
     // loading (not when it was stopped or turned away by a policy).
     std::function<void(const std::string& url)> on_load_failed;
+    // Called each time a load of the top frame has ended, a failed one too.
+    std::function<void()> on_load_finished;
 
     // Window settings; output windows turn most of them around.
     bool resizable = true;

@@ -57,6 +57,7 @@ void update_task::start() {
         if (m_started || m_stopping) return;
         m_started = true;
     }
+    enqueue([this] { look_back(); });
     wait_until_next(m_settings.first_delay);
 }
 
@@ -117,6 +118,29 @@ void update_task::round_due() {
     enqueue([this] { round(); });
 }
 
+void update_task::refresh_program() {
+    if (!m_env.find_program) return;
+    if (auto found = m_env.find_program()) m_env.program = std::move(*found);
+}
+
+void update_task::look_back() {
+    refresh_program();
+    // A side file that a power cut or a kill left behind in an earlier run;
+    // the running program may be one itself, on its trial.
+    if (!m_env.program.empty()) remove_side_files(m_env.program, m_env.program);
+    if (m_env.refused_record.empty()) return;
+    m_refused = read_refused(m_env.refused_record);
+    if (!m_refused || m_refused->told) return;
+    // Said once: the record keeps that the user was told.
+    auto told = *m_refused;
+    told.told = true;
+    if (auto failed = write_refused(m_env.refused_record, told))
+        log("[update] cannot remember the version that did not start: " + *failed);
+    post([this, message = not_started_message(*m_refused)] {
+        m_env.show_dialog(dialog(shell::dialog_kind::warning, failed_title, message, {"OK"}), [](int) {});
+    });
+}
+
 std::unique_ptr<shell::http_client> update_task::open_http() {
     if (!m_env.make_http) return nullptr;
     return m_env.make_http(m_settings.network_timeout);
@@ -138,6 +162,8 @@ void update_task::round() {
             failure = built.error();
         } else if (auto found = built->check(); !found) {
             failure = found.error();
+        } else if (*found && m_refused && (*found)->version == m_refused->version) {
+            // It did not start here once: no question, no notice, until a later one comes.
         } else if (*found && !installs_here()) {
             announce(**found);
         } else if (*found) {
@@ -160,6 +186,7 @@ void update_task::round() {
 
 bool update_task::installs_here() {
     if (!m_settings.install) return false;
+    refresh_program();
     auto place = check_install_place(m_env.program);
     if (place) return true;
     // Said once for each reason, not every six hours.
@@ -187,63 +214,82 @@ void update_task::announce(const release& offered) {
             log("[update] cannot remember the announced version: " + saved.error());
     }
     post([this, version = offered.version] {
-        shell::dialog_options notice;
-        notice.parent_label = m_settings.dialog_parent;
-        notice.kind = shell::dialog_kind::info;
-        notice.title = std::string(available_title);
-        notice.message = available_message(version, m_settings.service_domain);
-        notice.buttons = {"OK"};
-        notice.default_button = 0;
-        notice.focus = shell::dialog_focus::default_button;
-        m_env.show_dialog(std::move(notice), [](int) {});
+        m_env.show_dialog(dialog(shell::dialog_kind::info, available_title,
+                                 available_message(version, m_settings.service_domain), {"OK"}),
+                          [](int) {});
     });
 }
 
 void update_task::ask(release offered, std::string package) {
-    shell::dialog_options question;
-    question.parent_label = m_settings.dialog_parent;
-    question.kind = shell::dialog_kind::info;
-    question.title = std::string(ready_title);
-    question.message = ready_message(offered.version);
-    question.buttons = {std::string(later_button), std::string(restart_button)};
-    question.default_button = 1;
-    question.focus = shell::dialog_focus::default_button;
+    // "Later" is the default and holds the focus: Return, Space and Escape
+    // all answer it, and restarting takes a click on "Restart now" (or Tab
+    // to it, then Return). An operator who advances slides with the keyboard
+    // never restarts the program by accident.
+    auto question = dialog(shell::dialog_kind::info, ready_title, ready_message(offered.version),
+                           {std::string(later_button), std::string(restart_button)});
     auto bytes = std::make_shared<std::string>(std::move(package));
-    m_env.show_dialog(std::move(question), [this, alive = m_alive.watch(), bytes](int button) {
-        if (!alive) return;
-        answered(button == 1, std::move(*bytes));
+    m_env.show_dialog(std::move(question),
+                      [this, alive = m_alive.watch(), version = offered.version, bytes](int button) {
+                          if (!alive) return;
+                          answered(button == 1, version, std::move(*bytes));  // 1: "Restart now"
+                      });
+}
+
+void update_task::answered(bool accepted, std::string version, std::string package) {
+    m_prompt.store(false);
+    if (!accepted) return;  // the package is dropped; the next round fetches it again
+    enqueue([this, version = std::move(version), bytes = std::make_shared<std::string>(std::move(package))] {
+        install(version, std::move(*bytes));
     });
 }
 
-void update_task::answered(bool accepted, std::string package) {
-    m_prompt.store(false);
-    if (!accepted) return;  // the package is dropped; the next round fetches it again
-    enqueue([this, bytes = std::make_shared<std::string>(std::move(package))] { install(std::move(*bytes)); });
-}
-
-void update_task::install(std::string package) {
-    auto installed = install_program(*m_env.files, *m_env.libraries, m_env.program, package, m_stop.get_token());
+void update_task::install(std::string version, std::string package) {
+    // The question may have been open for hours: the place is looked at
+    // again before anything is written into it.
+    if (auto place = check_install_place(m_env.program); !place) {
+        install_failed(place.error());
+        return;
+    }
+    // Written beside the running program; it takes that one's place only
+    // once it has started (handover.hpp).
+    auto written = write_program_beside(*m_env.files, *m_env.libraries, m_env.program, package, m_stop.get_token());
     package = {};
-    if (installed) {
-        post([this] {
-            if (m_env.restart) m_env.restart();
+    if (written) {
+        post([this, offered = trial{m_env.program, *written, std::move(version)}] {
+            if (m_env.restart) m_env.restart(offered);
         });
         return;
     }
+    const std::string& installed_error = written.error();
     // The program is ending: the old file is still in place, and nobody is left to tell.
     if (m_stop.stop_requested()) return;
-    log("[update] install failed: " + installed.error());
+    install_failed(installed_error);
+}
+
+void update_task::install_failed(const std::string& reason) {
+    log("[update] install failed: " + reason);
     post([this] {
-        shell::dialog_options failed;
-        failed.parent_label = m_settings.dialog_parent;
-        failed.kind = shell::dialog_kind::warning;
-        failed.title = std::string(failed_title);
-        failed.message = failed_message(m_settings.service_domain);
-        failed.buttons = {"OK"};
-        failed.default_button = 0;
-        failed.focus = shell::dialog_focus::default_button;
-        m_env.show_dialog(std::move(failed), [](int) {});
+        m_env.show_dialog(
+            dialog(shell::dialog_kind::warning, failed_title, failed_message(m_settings.service_domain), {"OK"}),
+            [](int) {});
     });
+}
+
+shell::dialog_options update_task::dialog(shell::dialog_kind kind, std::string_view title, std::string message,
+                                          std::vector<std::string> buttons) const {
+    shell::dialog_options options;
+    options.parent_label = m_settings.dialog_parent;
+    options.kind = kind;
+    options.title = std::string(title);
+    options.message = std::move(message);
+    options.buttons = std::move(buttons);
+    options.default_button = 0;
+    options.focus = shell::dialog_focus::default_button;
+    // Never over a service: while an output is open or the main window is
+    // full screen the dialog waits, and one on screen is taken down and
+    // comes back once presenting ends.
+    options.wait_while_presenting = true;
+    return options;
 }
 
 }  // namespace halvane::update

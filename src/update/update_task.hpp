@@ -23,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/file_system.hpp"
 #include "shell/http_client.hpp"
@@ -30,6 +31,7 @@
 #include "shell/main_executor.hpp"
 #include "shell/shell.hpp"
 #include "shell/worker.hpp"
+#include "update/handover.hpp"
 #include "update/program_check.hpp"
 #include "update/updater.hpp"
 
@@ -87,8 +89,15 @@ struct task_environment {
     // Where a build that does not install keeps the last version it told the
     // user about, so that a restart does not tell again; empty: kept in memory.
     std::filesystem::path announced_record;
-    // Called on the main thread once the new program is in place.
-    std::function<void()> restart;
+    // Called on the main thread once the new program is written beside the
+    // old one: the program shuts down and gives it its trial (handover.hpp).
+    std::function<void(trial)> restart;
+    // Reads the running program's file again: after a trial, the new version
+    // runs from its side file until it is renamed into place. Empty: `program`.
+    std::function<std::optional<std::filesystem::path>()> find_program;
+    // Where a version that did not start on this computer is kept
+    // (handover.hpp); empty: every version is offered.
+    std::filesystem::path refused_record;
     // A clock that counts suspended time; the system's boot time by default.
     std::function<std::chrono::milliseconds()> clock;
     // Receives each log line without its line break; standard error by default.
@@ -110,6 +119,9 @@ public:
     // Ends the rounds and waits for the task's thread; on the main thread.
     void stop();
 
+    // The version this program reports, and compares with the manifest's.
+    const std::string& running_version() const { return m_settings.updater.running_version; }
+
     // Whether the "Update ready" question is on screen.
     bool question_open() const { return m_prompt.load(); }
 
@@ -118,11 +130,16 @@ private:
     void look_at_clock();                                   // main thread
     void round_due();                                       // main thread
     void round();                                           // the task's thread
-    void install(std::string package);                      // the task's thread
+    void install(std::string version, std::string package);  // the task's thread
+    void look_back();                                        // the task's thread
+    void refresh_program();                                  // the task's thread
     bool installs_here();                                   // the task's thread
     void announce(const release& offered);                  // the task's thread
     void ask(release offered, std::string package);         // main thread
-    void answered(bool accepted, std::string package);      // main thread
+    void answered(bool accepted, std::string version, std::string package);  // main thread
+    void install_failed(const std::string& reason);         // the task's thread
+    shell::dialog_options dialog(shell::dialog_kind kind, std::string_view title, std::string message,
+                                 std::vector<std::string> buttons) const;
     void enqueue(std::function<void()> job);
     void post(std::function<void()> task);
     void log(const std::string& line) const;
@@ -142,6 +159,7 @@ private:
     bool m_started = false;
     bool m_stopping = false;
     std::optional<std::string> m_announced;  // the task's thread
+    std::optional<refused_release> m_refused;  // the task's thread
     std::string m_unsafe_place;              // the task's thread: the last reason given
     std::stop_source m_stop;                 // ends a library check when the task stops
     shell::http_client* m_http = nullptr;    // the request in progress, to cancel

@@ -85,21 +85,50 @@ std::expected<void, std::string> check_install_place(const std::filesystem::path
     return {};
 }
 
-std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
-                                                 const std::filesystem::path& program, std::string_view package,
-                                                 std::stop_token stop) {
+namespace {
+
+// The decompressed, checked program and the mode it is given: its owner's
+// rights and no more, and only its owner may change it.
+struct new_program {
+    std::string content;
+    std::string interpreter;
+    mode_t mode = 0;
+};
+
+std::expected<new_program, std::string> unpack_program(const std::filesystem::path& program,
+                                                       std::string_view package) {
     auto content = gunzip(package, max_program_bytes);
     if (!content) return std::unexpected(content.error());
     auto interpreter = check_executable(*content);
     if (!interpreter) return std::unexpected(interpreter.error());
     struct stat old {};
     if (::stat(program.c_str(), &old) != 0) return std::unexpected(files::os_error_text(errno));
-    // The new program runs with no more than its owner's rights, and only
-    // its owner may change it.
-    const mode_t mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
+    return new_program{std::move(*content), std::move(*interpreter),
+                       static_cast<mode_t>(old.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH))};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_program(const files::file_system& files, const library_check& libraries,
+                                                 const std::filesystem::path& program, std::string_view package,
+                                                 std::stop_token stop) {
+    auto unpacked = unpack_program(program, package);
+    if (!unpacked) return std::unexpected(unpacked.error());
     return files::replace_file_exclusive(
-        files, program, *content, install_temporary_prefix(program), mode,
-        [&](const std::filesystem::path& written) { return libraries.check(written, *interpreter, stop); });
+        files, program, unpacked->content, install_temporary_prefix(program), unpacked->mode,
+        [&](const std::filesystem::path& written) { return libraries.check(written, unpacked->interpreter, stop); });
+}
+
+std::expected<std::filesystem::path, std::string> write_program_beside(const files::file_system& files,
+                                                                       const library_check& libraries,
+                                                                       const std::filesystem::path& program,
+                                                                       std::string_view package,
+                                                                       std::stop_token stop) {
+    auto unpacked = unpack_program(program, package);
+    if (!unpacked) return std::unexpected(unpacked.error());
+    return files::write_new_file(
+        files, program.parent_path(), unpacked->content, install_temporary_prefix(program), unpacked->mode,
+        [&](const std::filesystem::path& written) { return libraries.check(written, unpacked->interpreter, stop); });
 }
 
 }  // namespace halvane::update

@@ -79,4 +79,13 @@ std::expected<void, std::string> install_program(const files::file_system& files
                                                  const std::filesystem::path& program, std::string_view package,
                                                  std::stop_token stop = {});
 
+// The same program, checked the same way, but left beside `program` under
+// the name install_temporary_prefix gives it, for a trial start: the path of
+// that side file. Nothing else in the folder changes.
+std::expected<std::filesystem::path, std::string> write_program_beside(const files::file_system& files,
+                                                                       const library_check& libraries,
+                                                                       const std::filesystem::path& program,
+                                                                       std::string_view package,
+                                                                       std::stop_token stop = {});
+
 }  // namespace halvane::update

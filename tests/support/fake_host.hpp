@@ -163,6 +163,8 @@ public:
     std::vector<std::string> dialog_parents;
     // Dialogs that the dialog helper holds back until presenting stops.
     std::size_t waiting_dialogs() const { return m_dialogs.waiting(); }
+    // Whether the dialog helper has a timer waiting (see dialog_helper::looking).
+    bool dialogs_looking() const { return m_dialogs.looking(); }
     // Indexes into `dialogs` of the dialogs that were taken down unanswered
     // (by the program, or by the helper as presenting started).
     std::vector<std::size_t> closed_dialogs;

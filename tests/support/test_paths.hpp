@@ -24,6 +24,8 @@ extern const char* const staged_pages;
 // The program as built, the stand-in of a newer version, and the HTTP test's faulty server.
 extern const char* const program;
 extern const char* const version_stub;
+extern const char* const failing_stub;
+extern const char* const sleeping_stub;
 extern const char* const faulty_server;
 
 // Unit tests: Node.js (empty when there is none) and the bootstrap script's

@@ -1,6 +1,8 @@
 // Signed updates end to end: a release server on 127.0.0.1, keys and
 // signatures made here by the minisign command, and a copy of the program in
 // a temporary folder that the updater replaces.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,11 +11,14 @@
 #include <iterator>
 
 #include "app/startup.hpp"
+#include "app/services.hpp"
 #include "app_fixture.hpp"
 #include "config.hpp"
 #include "own_desktop.hpp"
 #include "shell/http_client.hpp"
+#include "update/handover.hpp"
 #include "update/update_task.hpp"
+#include "web_processes.hpp"
 #include "without_permission_override.hpp"
 #include "test_paths.hpp"
 
@@ -95,7 +100,10 @@ protected:
         };
         env.make_http = shell::make_http_client;
         env.program = m_program;
-        env.restart = [this] { ++m_restarts; };
+        env.restart = [this](update::trial offered) {
+            ++m_restarts;
+            m_side_file = offered.side_file;
+        };
         env.log = [this](const std::string& line) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::lock_guard guard(m_log_mutex);
@@ -125,6 +133,43 @@ protected:
     std::string dialog_window(const std::string& title) {
         return command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n1");
     }
+    // Clicks a button of the dialog shown last with that title, with the pointer.
+    void click_in_dialog(const std::string& title, int button) {
+        std::string id;
+        ASSERT_TRUE(wait_for([&] { return !(id = dialog_window(title)).empty(); }, 10s)) << title << " not shown";
+        std::optional<shell::point> at;
+        ASSERT_TRUE(wait_for([&] {
+            auto shown = dialogs();
+            for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+                if (it->options.title == title && it->is_open()) return (at = it->button_point(button)).has_value();
+            return false;
+        })) << title << " has no button " << button << " on screen";
+        command_output("xdotool windowactivate --sync " + id + " mousemove --window " + id + " " +
+                       std::to_string(at->x) + " " + std::to_string(at->y) + " click 1");
+    }
+    // Types keys into the main window, as an operator who advances slides does.
+    void type_in_main_window(const std::string& keys) {
+        const std::string id = command_output("xdotool search --onlyvisible --name '^Halvane$' | head -n1");
+        ASSERT_FALSE(id.empty());
+        command_output("xdotool windowactivate --sync " + id + " 2>/dev/null");
+        command_output("xdotool key " + keys);
+    }
+    // The program's outputs, as the web app opens and closes them.
+    screens::outputs& outputs() { return static_cast<app::services&>(*app_fixture::m_program).outputs(); }
+    void open_output(const std::string& kind) {
+        auto screens = outputs().list();
+        ASSERT_TRUE(screens && !screens->empty());
+        const auto opened = outputs().open(kind, (*screens)[0]["id"].get<std::string>());
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(wait_for([&] { return host().find_window("output-" + kind) != nullptr; }));
+    }
+    std::vector<std::string> install_folder_names() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_install))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+
     // Types a key into the dialog once it has the keyboard focus.
     void press_in_dialog(const std::string& title, const std::string& key) {
         std::string id;
@@ -143,6 +188,7 @@ protected:
     std::mutex m_log_mutex;
     std::vector<std::string> m_log;
     int m_restarts = 0;
+    std::filesystem::path m_side_file;  // of the last restart
 };
 
 TEST_F(update_test, an_update_asks_with_the_exact_texts_and_later_waits_for_the_next_round) {
@@ -252,7 +298,15 @@ TEST_F(update_test, a_read_only_program_folder_only_tells_about_the_new_version)
     EXPECT_TRUE(wait_for([&] { return dialog_window("Update available").empty(); }, 10s));
 }
 
-TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the_install_line_and_the_failed_dialog) {
+// The install place is looked at again when "Restart now" is chosen, which
+// may be hours after the download: a place that became unsafe meanwhile gets
+// the install line and "Update failed", and nothing is written into it.
+class update_place_test : public update_test, public ::testing::WithParamInterface<mode_t> {};
+
+INSTANTIATE_TEST_SUITE_P(changed_places, update_place_test, ::testing::Values(0555, 0777),
+                         [](const auto& info) { return info.param == 0555 ? "read_only" : "writable_for_others"; });
+
+TEST_P(update_place_test, a_folder_changed_while_the_question_is_open_gives_the_install_line_and_the_failed_dialog) {
     publish_release("1.4.0");
     start_program();
     ASSERT_TRUE(wait_until_on_web_app());
@@ -260,10 +314,13 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
     start_updates();
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 1; }, 15s));
     ASSERT_EQ(m_dialogs[0].title, "Update ready");
-    ::chmod(m_install.c_str(), 0555);
-    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));  // Return restarts
+    ::chmod(m_install.c_str(), GetParam());
+    ASSERT_NO_FATAL_FAILURE(click_in_dialog("Update ready", 1));  // "Restart now"
     ASSERT_TRUE(wait_for([&] { return m_dialogs.size() == 2; }, 15s));
-    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: Permission denied"});
+    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: " + m_install.string() +
+                                              (GetParam() == 0555 ? ": Permission denied"
+                                                                  : " can be written by other users")});
+    EXPECT_EQ(install_folder_names(), std::vector<std::string>{"halvane"}) << "nothing written";
     EXPECT_EQ(m_dialogs[1].title, "Update failed");
     EXPECT_EQ(m_dialogs[1].kind, shell::dialog_kind::warning);
     EXPECT_EQ(m_dialogs[1].message, "The update couldn't be installed. Please download Halvane again from " +
@@ -276,6 +333,47 @@ TEST_F(update_test, a_folder_made_read_only_while_the_question_is_open_gives_the
     EXPECT_EQ(eval(main_window(), "return 6 * 7"), 42);
     ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update failed", "Return"));
     EXPECT_TRUE(wait_for([&] { return dialog_window("Update failed").empty(); }, 10s));
+}
+
+// While an output is open, the keys that advance the slides in the main
+// window never reach an update question: none is on screen. It comes once
+// the output has closed, with "Later" as its default; one on screen when an
+// output opens goes away and comes back after; "Restart now" takes a click.
+TEST_F(update_test, no_question_while_an_output_is_open_and_later_is_the_default) {
+    publish_release("1.4.0");
+    start_program();
+    ASSERT_TRUE(wait_until_on_web_app());
+    ASSERT_NO_FATAL_FAILURE(open_output("audience"));
+    start_updates();
+    ASSERT_TRUE(wait_for([&] { return m_task->question_open(); }, 15s)) << "the download did not come";
+    // A few rounds' time, with the keys of a service typed into the main window.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(type_in_main_window("Return space"));
+        wait_for([] { return false; }, 1s);
+        EXPECT_TRUE(dialog_window("Update ready").empty());
+    }
+    EXPECT_TRUE(dialogs().empty());
+    EXPECT_EQ(manifest_requests(), 1) << "the rounds that find the question waiting check nothing";
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(m_restarts, 0);
+
+    outputs().close_all();
+    ASSERT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 15s));
+    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));  // "Later"
+    ASSERT_TRUE(wait_for([&] { return !m_task->question_open(); }, 10s));
+    EXPECT_EQ(slurp(m_program), m_old);
+    EXPECT_EQ(m_restarts, 0);
+
+    // The next round asks again; an output opened meanwhile takes the question down.
+    ASSERT_TRUE(wait_for([&] { return !dialog_window("Update ready").empty(); }, 15s));
+    ASSERT_NO_FATAL_FAILURE(open_output("stage"));
+    ASSERT_TRUE(wait_for([&] { return dialog_window("Update ready").empty(); }, 10s));
+    EXPECT_TRUE(m_task->question_open());
+    outputs().close_all();
+    ASSERT_NO_FATAL_FAILURE(click_in_dialog("Update ready", 1));
+    ASSERT_TRUE(wait_for([&] { return m_restarts == 1; }, 15s));
+    EXPECT_EQ(slurp(m_side_file), m_new);
+    EXPECT_EQ(slurp(m_program), m_old) << "in place only once it has started";
 }
 
 // The question goes with the main window when that closes while a popup
@@ -322,57 +420,128 @@ TEST_F(update_test, a_build_given_no_key_tells_about_a_newer_release_and_downloa
     ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update available", "Return"));
 }
 
-// The whole program in a child process, as it runs for a user: "Restart now"
-// shuts it down, and the new program file starts in its place with the same
-// arguments.
-TEST_F(update_test, restart_now_starts_the_new_program_in_place_of_the_old) {
-    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "the test's own session bus did not start";
-    publish_release("1.4.0");
-    const std::string app_id = "test.halvane.desktop.restart";
-    int to_child[2], from_child[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(from_child), 0);
-    const auto updates = settings();
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(to_child[0], 0);
-        dup2(from_child[1], 1);
-        close(to_child[1]);
-        close(from_child[0]);
-        auto options = app::application_options();
-        options.app_id = app_id;
-        app::program_options program;
-        program.hooks.proxy_url = m_stand_in->proxy_url();
-        program.hooks.accept_any_certificate = true;
-        program.app = options;
-        program.updates = updates;
-        program.program_file = m_program;
-        _exit(app::run_program({m_program.string(), "--first", "second argument"}, program));
+// The whole program in a child process, as it runs for a user, with the
+// release `package` on offer: "Restart now" shuts it down and gives the new
+// version its trial.
+class whole_program_test : public update_test {
+protected:
+    void TearDown() override {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        if (m_to_child >= 0) ::close(m_to_child);
+        if (m_from_child) std::fclose(m_from_child);
+        update_test::TearDown();
     }
-    close(to_child[0]);
-    close(from_child[1]);
-    ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Return"));
 
-    // The process now runs the new program file, which says who it is.
-    FILE* out = fdopen(from_child[0], "r");
+    void start_whole_program(const std::filesystem::path& release) {
+        ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "the test's own session bus did not start";
+        ASSERT_NO_FATAL_FAILURE(sh("gzip -9 -n -c " + release.string() + " > " + (m_release / "halvane.gz").string()));
+        m_new = slurp(release);
+        publish_release("1.4.0");
+        int to_child[2], from_child[2];
+        ASSERT_EQ(pipe(to_child), 0);
+        ASSERT_EQ(pipe(from_child), 0);
+        const auto updates = settings();
+        m_errors = m_install_folder->path().parent_path() / (m_install.filename().string() + "-stderr");
+        m_child = fork();
+        if (m_child == 0) {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            const int errors = ::open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, 2);
+            close(to_child[1]);
+            close(from_child[0]);
+            // The program that starts again after a failed trial has the
+            // compiled-in settings: the same data folder and name.
+            auto options = app::application_options();
+            app::program_options program;
+            program.hooks.proxy_url = m_stand_in->proxy_url();
+            program.hooks.accept_any_certificate = true;
+            program.app = options;
+            program.updates = updates;
+            program.program_file = m_program;
+            program.handover.report_limit = 3s;
+            program.handover.at_step = [record = m_install.string() + "-new-pid"](std::string_view step, pid_t pid) {
+                if (step == "new version started") std::ofstream(record) << pid;
+            };
+            _exit(app::run_program({m_program.string(), "--first", "second argument"}, program));
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        m_to_child = to_child[1];
+        m_from_child = fdopen(from_child[0], "r");
+        ASSERT_NO_FATAL_FAILURE(press_in_dialog("Update ready", "Tab Return"));  // to "Restart now", then Return
+    }
+
+    std::string errors() { return slurp(m_errors); }
+    bool bus_name_owned() {
+        return command_output("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                              "--method org.freedesktop.DBus.NameHasOwner " +
+                              std::string(config::app_id)) == "(true,)";
+    }
+    std::filesystem::path data_folder() { return m_home / "data" / std::string(config::app_id); }
+
+    // After a trial that failed: the old program back in place byte for
+    // byte and running again, the line and the message there, and nothing
+    // of the release left.
+    void expect_put_back() {
+        const std::string line = "[update] 1.4.0 did not start, so Halvane 1.3.0 was put back";
+        ASSERT_TRUE(wait_for([&] { return errors().find(line) != std::string::npos; }, 30s)) << errors();
+        ASSERT_TRUE(wait_for([&] { return !dialog_window("Update failed").empty(); }, 30s))
+            << "the program that started again does not say so";
+        EXPECT_EQ(slurp(m_program), m_old);
+        EXPECT_EQ(install_folder_names(), std::vector<std::string>{"halvane"});
+        const std::string new_pid = slurp(m_install.string() + "-new-pid");
+        ASSERT_FALSE(new_pid.empty());
+        EXPECT_TRUE(process_gone(std::stoi(new_pid))) << "the release still runs";
+        EXPECT_EQ(::waitpid(m_child, nullptr, WNOHANG), 0) << "the old program is not running";
+        EXPECT_TRUE(bus_name_owned()) << "the old program owns its name again";
+        const auto refused = update::read_refused(data_folder() / "update-refused");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->version, "1.4.0");
+        EXPECT_TRUE(refused->told);
+        EXPECT_EQ(update::not_started_message(*refused),
+                  "Halvane 1.4.0 could not start on this computer, so 1.3.0 was put back.");
+    }
+
+    pid_t m_child = -1;
+    int m_to_child = -1;
+    FILE* m_from_child = nullptr;
+    std::filesystem::path m_errors;
+};
+
+TEST_F(whole_program_test, a_release_that_reports_takes_the_programs_place) {
+    ASSERT_NO_FATAL_FAILURE(start_whole_program(paths::version_stub));
+    // The new version runs from its side file, with the same arguments.
     std::string said;
     char line[512];
-    while (said.find("end\n") == std::string::npos && fgets(line, sizeof line, out)) said += line;
+    while (said.find("end\n") == std::string::npos && fgets(line, sizeof line, m_from_child)) said += line;
     EXPECT_EQ(said, "Halvane 1.4.0\nargument: --first\nargument: second argument\nend\n");
+    // Once it has reported, it is renamed into place and the old process ends.
+    int status = -1;
+    ASSERT_EQ(waitpid(m_child, &status, 0), m_child);
+    m_child = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors();
     EXPECT_EQ(slurp(m_program), m_new);
+    EXPECT_EQ(install_folder_names(), std::vector<std::string>{"halvane"}) << "the side file is gone";
     struct stat info {};
     ::stat(m_program.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     // The single-instance name was given up before the new program started.
-    EXPECT_EQ(command_output("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                             "--method org.freedesktop.DBus.NameHasOwner " +
-                             app_id),
-              "(false,)");
-    close(to_child[1]);
-    fclose(out);
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(bus_name_owned());
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "update-refused"));
+}
+
+TEST_F(whole_program_test, a_release_that_ends_at_once_is_undone) {
+    ASSERT_NO_FATAL_FAILURE(start_whole_program(paths::failing_stub));
+    ASSERT_NO_FATAL_FAILURE(expect_put_back());
+}
+
+TEST_F(whole_program_test, a_release_that_never_shows_a_window_is_ended_and_undone) {
+    ASSERT_NO_FATAL_FAILURE(start_whole_program(paths::sleeping_stub));
+    ASSERT_NO_FATAL_FAILURE(expect_put_back());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -93,7 +96,11 @@ public:  // the table's rows arrange the fixture
         env.make_http = [this](std::chrono::seconds) { return std::make_unique<fake_http>(m_network); };
         env.libraries = libraries ? std::move(libraries) : std::make_shared<accept_libraries>();
         env.program = m_folder / "halvane";
-        env.restart = [this] { ++m_restarts; };
+        env.restart = [this](trial offered) {
+            ++m_restarts;
+            m_trials.push_back(std::move(offered));
+        };
+        env.refused_record = m_folder / "data" / "update-refused";
         env.announced_record = m_folder / "data" / "update-announced";
         env.clock = [this] { return m_host.loop().now() + m_slept; };
         env.log = [this](const std::string& line) {
@@ -108,7 +115,9 @@ public:  // the table's rows arrange the fixture
     // is when the next wait has begun.
     void run_round(std::chrono::milliseconds wait) {
         m_host.loop().advance(wait);
-        ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.loop().timers_waiting() == 1; }));
+        // The task's timer, and the dialog helper's while an update dialog is up.
+        ASSERT_TRUE(m_host.loop().run_until(
+            [&] { return m_host.loop().timers_waiting() == 1u + (m_host.dialogs_looking() ? 1u : 0u); }));
     }
     std::vector<std::string> log() {
         std::lock_guard guard(m_log_mutex);
@@ -129,6 +138,7 @@ public:  // the table's rows arrange the fixture
     std::mutex m_log_mutex;
     std::vector<std::string> m_log;
     int m_restarts = 0;
+    std::vector<trial> m_trials;
     std::unique_ptr<update_task> m_task;
 };
 
@@ -147,7 +157,9 @@ TEST_F(update_task_test, the_first_round_comes_20_seconds_after_start_and_asks_w
               "Halvane 1.4.0 is ready. Restart now to update? Anything you're typing in Halvane is saved by the "
               "website, so it's safe to restart.");
     EXPECT_EQ(question.buttons, (std::vector<std::string>{"Later", "Restart now"}));
-    EXPECT_EQ(question.default_button, 1) << "Return restarts";
+    EXPECT_EQ(question.default_button, 0) << "Return, Space and Escape answer \"Later\"";
+    EXPECT_EQ(question.focus, shell::dialog_focus::default_button);
+    EXPECT_TRUE(question.wait_while_presenting);
     EXPECT_TRUE(m_task->question_open());
     EXPECT_TRUE(log().empty());
 }
@@ -228,14 +240,152 @@ TEST_F(update_task_test, later_drops_the_package_and_the_next_round_downloads_an
     EXPECT_EQ(m_host.dialogs.size(), 2u);
 }
 
-TEST_F(update_task_test, restart_now_installs_then_restarts) {
+// The new program is written beside the old one, which stays in place until
+// the new one has started (handover.hpp).
+TEST_F(update_task_test, restart_now_writes_the_new_program_beside_the_old_then_restarts) {
+    ::chmod((m_folder / "halvane").c_str(), 0750);
     start();
     run_round(20s);
     answer(0, 1);
     ASSERT_TRUE(m_host.loop().run_until([&] { return m_restarts == 1; }));
-    EXPECT_EQ(slurp(m_folder / "halvane"), m_new);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    const trial& offered = m_trials.at(0);
+    EXPECT_EQ(offered.program, m_folder / "halvane");
+    EXPECT_EQ(offered.version, "1.4.0");
+    EXPECT_TRUE(is_side_file_of(offered.program, offered.side_file)) << offered.side_file;
+    EXPECT_TRUE(offered.side_file.filename().string().starts_with(".halvane.update-")) << offered.side_file;
+    EXPECT_EQ(slurp(offered.side_file), m_new);
+    struct stat info {};
+    ASSERT_EQ(::stat(offered.side_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u) << "the program's mode";
     EXPECT_TRUE(log().empty());
     EXPECT_EQ(m_host.dialogs.size(), 1u);
+}
+
+// While the congregation may be looking, nothing of the update comes on
+// screen: the round keeps its download and the question waits, and one on
+// screen goes away when an output opens and comes back when it closes.
+TEST_F(update_task_test, the_question_waits_while_the_program_presents) {
+    struct row {
+        const char* name;
+        std::function<void(update_task_test&)> present, stop_presenting;
+    };
+    const row rows[] = {
+        {"an output is open",
+         [](update_task_test& t) { t.m_host.add_window("output-audience", shell::window_role::output); },
+         [](update_task_test& t) { t.m_host.destroy_window("output-audience"); }},
+        {"the main window is full screen", [](update_task_test& t) { t.m_host.fake("main")->set_fullscreen(true); },
+         [](update_task_test& t) { t.m_host.fake("main")->set_fullscreen(false); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        m_host.dialogs.clear();
+        m_host.closed_dialogs.clear();
+        m_network.clear();
+        m_restarts = 0;
+        SetUp();
+        if (!m_host.fake("main")) m_host.add_window("main", shell::window_role::main);
+        r.present(*this);
+        start();
+        m_host.loop().advance(20s);
+        ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.waiting_dialogs() == 1; }));
+        EXPECT_TRUE(m_host.dialogs.empty());
+        EXPECT_TRUE(m_task->question_open()) << "a waiting question holds back the rounds";
+        // A round that finds the question waiting checks nothing.
+        m_network.clear();
+        m_host.loop().advance(6h);
+        m_host.loop().run_until([&] { return false; }, 50ms);
+        EXPECT_EQ(requests(), 0u);
+        EXPECT_TRUE(m_host.dialogs.empty());
+
+        // Shown within a few seconds of presenting's end, with the same download.
+        r.stop_presenting(*this);
+        m_host.loop().advance(5s);
+        ASSERT_EQ(m_host.dialogs.size(), 1u);
+        EXPECT_EQ(m_host.dialogs[0].first.title, "Update ready");
+        // Presenting again takes it down unanswered; it comes back after.
+        r.present(*this);
+        m_host.loop().advance(5s);
+        EXPECT_EQ(m_host.closed_dialogs, std::vector<std::size_t>{0});
+        EXPECT_TRUE(m_task->question_open());
+        r.stop_presenting(*this);
+        m_host.loop().advance(5s);
+        ASSERT_EQ(m_host.dialogs.size(), 2u);
+        answer(0, 1);  // the showing that was taken down is not the user's answer
+        m_host.loop().run_until([&] { return false; }, 50ms);
+        EXPECT_EQ(m_restarts, 0);
+        answer(1, 1);
+        ASSERT_TRUE(m_host.loop().run_until([&] { return m_restarts == 1; }));
+        EXPECT_EQ(slurp(m_trials.back().side_file), m_new);
+        EXPECT_EQ(requests(), 0u) << "no second download";
+    }
+}
+
+TEST_F(update_task_test, the_notice_of_a_packaged_build_waits_while_the_program_presents) {
+    m_host.add_window("main", shell::window_role::main)->set_fullscreen(true);
+    start(false);
+    m_host.loop().advance(20s);
+    ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.waiting_dialogs() == 1; }));
+    EXPECT_TRUE(m_host.dialogs.empty());
+    m_host.fake("main")->set_fullscreen(false);
+    m_host.loop().advance(5s);
+    ASSERT_EQ(m_host.dialogs.size(), 1u);
+    EXPECT_EQ(m_host.dialogs[0].first.title, "Update available");
+}
+
+// The question may have been open for hours: the place is looked at again
+// when "Restart now" is chosen, and nothing is written into one that became
+// unsafe meanwhile.
+TEST_F(update_task_test, restart_now_looks_at_the_install_place_again) {
+    start();
+    run_round(20s);
+    ::chmod(m_folder.c_str(), 0777);
+    answer(0, 1);
+    ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.dialogs.size() == 2; }));
+    EXPECT_EQ(m_host.dialogs[1].first.title, "Update failed");
+    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: " + m_folder.string() +
+                                              " can be written by other users"});
+    ::chmod(m_folder.c_str(), 0700);
+    EXPECT_EQ(m_restarts, 0);
+    EXPECT_EQ(slurp(m_folder / "halvane"), m_old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "halvane"})) << "nothing written";
+}
+
+// After a trial that failed (handover.hpp), the version put back tells the
+// user once, and never offers that release again; a later one is offered.
+TEST_F(update_task_test, a_version_that_did_not_start_is_told_once_and_not_offered_again) {
+    ASSERT_FALSE(write_refused(m_folder / "data" / "update-refused", {"1.4.0", "1.3.0", false}));
+    // A side file that a power cut left behind, and a file of another name.
+    std::ofstream(m_folder / ".halvane.update-Ab12Cd34Ef") << m_new;
+    std::ofstream(m_folder / "notes.txt") << "mine";
+    start();
+    ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.dialogs.size() == 1; }));
+    const auto& told = m_host.dialogs[0].first;
+    EXPECT_EQ(told.title, "Update failed");
+    EXPECT_EQ(told.message, "Halvane 1.4.0 could not start on this computer, so 1.3.0 was put back.");
+    EXPECT_EQ(told.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(told.wait_while_presenting);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / ".halvane.update-Ab12Cd34Ef"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "notes.txt"));
+    run_round(20s);
+    EXPECT_EQ(m_network.requests(), std::vector<std::string>{manifest_url}) << "no download";
+    EXPECT_EQ(m_host.dialogs.size(), 1u) << "no question";
+    EXPECT_TRUE(log().empty());
+
+    // Started again with that release still on offer: no message, no question.
+    m_task.reset();
+    start();
+    run_round(20s);
+    EXPECT_EQ(m_host.dialogs.size(), 1u);
+    // A later release is offered as usual.
+    publish(m_maker.sign(m_package, "version:1.5.0 target:linux-x86_64"), "1.5.0");
+    run_round(6h);
+    ASSERT_EQ(m_host.dialogs.size(), 2u);
+    EXPECT_EQ(m_host.dialogs[1].first.title, "Update ready");
 }
 
 TEST_F(update_task_test, a_failed_install_logs_and_warns_and_the_program_carries_on) {
@@ -244,7 +394,8 @@ TEST_F(update_task_test, a_failed_install_logs_and_warns_and_the_program_carries
     std::filesystem::remove(m_folder / "halvane");  // the program file has gone away
     answer(0, 1);
     ASSERT_TRUE(m_host.loop().run_until([&] { return m_host.dialogs.size() == 2; }));
-    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: No such file or directory"});
+    EXPECT_EQ(log(), std::vector<std::string>{"[update] install failed: " + (m_folder / "halvane").string() +
+                                              ": No such file or directory"});
     const auto& failed = m_host.dialogs[1].first;
     EXPECT_EQ(failed.parent_label, "");  // the main window
     EXPECT_EQ(failed.kind, shell::dialog_kind::warning);
