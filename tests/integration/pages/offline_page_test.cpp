@@ -367,6 +367,76 @@ TEST_F(offline_page_test, check_ins_and_visitors_reach_the_queue_under_the_servi
     EXPECT_EQ(*listed, queue);
 }
 
+// Name tags after a check-in or a visitor. The page's print() is watched,
+// with what the labels hold as it is called; the print itself is the
+// program's (the printing tests).
+TEST_F(offline_page_test, a_check_in_offers_a_name_tag_and_a_tag_with_a_pick_up_receipt_in_one_print) {
+    start_host();
+    save_snapshot(service_snapshot());
+    open_offline_page();
+    ASSERT_TRUE(wait_until_ready()) << page()->url();
+    eval(page(), R"JS(
+        window.__prints = [];
+        window.print = () => window.__prints.push([...document.querySelectorAll("#labels .label")].map(
+            (label) => [...label.children].map((line) => [line.className, line.textContent])));
+        return true)JS");
+    const auto offer = [&](const std::string& place) {
+        return eval(page(), "const s = document.getElementById(" + json(place).dump() + ");"
+                            "return s.classList.contains('hidden') ? null : "
+                            "[s.querySelector('.what').textContent, "
+                            " [...s.querySelectorAll('button')].map((b) => b.textContent)]");
+    };
+    const auto press = [&](const std::string& place, const std::string& which) {
+        eval(page(), "document.querySelector('#" + place + " [data-print=\"" + which + "\"]').click(); return true");
+    };
+
+    EXPECT_EQ(offer("checkinPrint"), nullptr);
+    click_check_in("p-john");
+    ASSERT_TRUE(wait_for_toast("John checked in"));
+    ASSERT_TRUE(wait_for_stored(1));
+    const json stored = stored_queue();
+    EXPECT_EQ(offer("checkinPrint"), json({"John Smith checked in", {"Print name tag", "Print tag and receipt"}}));
+
+    press("checkinPrint", "tag");
+    press("checkinPrint", "receipt");
+    press("checkinPrint", "receipt");
+    const json prints = eval(page(), "return window.__prints");
+    ASSERT_EQ(prints.size(), 3u) << "one print for each press";
+    EXPECT_EQ(prints[0], json::array({json::array({json::array({"big", "John Smith"}),
+                                                   json::array({"small", "First service"}),
+                                                   json::array({"small", wednesday_date})})}));
+    std::vector<std::string> codes;
+    for (int i = 1; i <= 2; ++i) {
+        const json& labels = prints[i];
+        ASSERT_EQ(labels.size(), 2u) << "a tag and a receipt, in one print";
+        const std::string code = labels[0][3][1];
+        EXPECT_EQ(labels[0], json::array({json::array({"big", "John Smith"}), json::array({"small", "First service"}),
+                                          json::array({"small", wednesday_date}), json::array({"pick-up", code})}));
+        EXPECT_EQ(labels[1], json::array({json::array({"small", "Pick-up receipt"}), json::array({"pick-up", code}),
+                                          json::array({"small", "John Smith"}),
+                                          json::array({"small", std::string("First service · ") + wednesday_date})}));
+        ASSERT_EQ(code.size(), 4u);
+        EXPECT_EQ(code.find_first_not_of("ABCDEFGHJKMNPQRSTUVWXYZ23456789"), std::string::npos) << code;
+        codes.push_back(code);
+    }
+    EXPECT_NE(codes[0], codes[1]) << "a fresh code for each print";
+    EXPECT_EQ(eval(page(), "return document.querySelector('#checkinPrint .code').textContent"),
+              "Pick-up code " + codes[1]);
+    // Printing changes nothing that is kept: the entry is as it was, and the
+    // code is nowhere in it.
+    EXPECT_EQ(stored_queue(), stored);
+    EXPECT_EQ(stored.dump().find(codes[1]), std::string::npos);
+
+    // A new visitor: a name tag only.
+    fill_visitor({{"first_name", "Grace"}, {"last_name", "Mensah"}});
+    eval(page(), "document.getElementById('visitorForm').requestSubmit(); return true");
+    ASSERT_TRUE(wait_for_toast("Grace saved"));
+    EXPECT_EQ(offer("visitorPrint"), json({"Grace Mensah saved", {"Print name tag"}}));
+    press("visitorPrint", "tag");
+    EXPECT_EQ(eval(page(), "return window.__prints.at(-1).length"), 1);
+    EXPECT_EQ(eval(page(), "return window.__prints.at(-1)[0][0]"), json({"big", "Grace Mensah"}));
+}
+
 TEST_F(offline_page_test, an_empty_snapshot_and_a_sunday_with_only_the_midweek_type) {
     start_host();
     save_snapshot(nullptr);
