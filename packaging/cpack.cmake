@@ -20,10 +20,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${HALVANE_SERVICE_DOMAIN}/")
 # Dependencies come from the libraries that the program file links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The decoders of H.264 video and AAC sound, the formats of most MP4 clips
-# that a church plays on its outputs. Recommended, as Debian's WebKit package
-# does: apt installs it with the program, and everything but those clips
-# works without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav")
+# that a church plays on its outputs, and a spelling dictionary for the
+# page's text fields (any language's will do; the program checks in the
+# locale's languages that have one). Recommended, as Debian's WebKit package
+# does with the first: apt installs them with the program, and everything
+# else works without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, hunspell-en-us | hunspell-dictionary")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package_check.cmake)

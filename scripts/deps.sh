@@ -51,7 +51,9 @@ demo=(python3 minisign ccache "${display[@]}")
 # programs much faster than the default linker; gdb, for the stacks that an
 # integration test prints when it hangs; the media tests' clips, made with
 # GStreamer's encoders (x264enc from plugins-ugly, avenc_aac from libav), and
-# the sound server they play into (pulseaudio, asked with pactl).
+# the sound server they play into (pulseaudio, asked with pactl); the
+# dictionary that the spelling test checks with (the tests run in the C
+# locale, for which the program takes en_US).
 tests=(
   "${display[@]}" "${package[@]}" "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -59,7 +61,7 @@ tests=(
   sway mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools python3-gi
   minisign desktop-file-utils appstream
   clang-16 libclang-rt-16-dev mold gdb
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav pulseaudio pulseaudio-utils
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav pulseaudio pulseaudio-utils hunspell-en-us
 )
 
 packages=("${build[@]}")

@@ -88,6 +88,14 @@ struct test_hooks {
         std::function<void(const std::string& id)> press;
     };
     std::function<void(const shown_status_bars&)> status_bars_shown;
+    // Told each time a window's find bar counts its matches ("3 matches",
+    // "No matches", "" for no text) and as it closes.
+    struct shown_find_bar {
+        std::string label;
+        bool open = false;
+        std::string matches;
+    };
+    std::function<void(const shown_find_bar&)> find_bar_shown;
     // Told, with the window's label, each time a page has finished loading
     // (also after a failed load).
     std::function<void(const std::string& label)> load_finished;

@@ -105,6 +105,7 @@ public:
 private:
     void setup_web_session();
     void setup_web_context();
+    void enable_spell_checking();
     void setup_network_session();
     void remove_check_actions();
 

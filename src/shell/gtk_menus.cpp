@@ -31,7 +31,7 @@ void zoom(gtk_window* window, double factor) {
 
 // What each standard item does here; which window it acts on, and whether
 // it acts at all, is decided by target_of (standard_menus.hpp).
-constexpr std::array<std::pair<std::string_view, run_function>, 14> item_runs{{
+constexpr std::array<std::pair<std::string_view, run_function>, 15> item_runs{{
     {"shell:about",
      [](gtk_host& host, gtk_window* window) {
          const char* name = g_get_application_name();
@@ -49,6 +49,9 @@ constexpr std::array<std::pair<std::string_view, run_function>, 14> item_runs{{
     {"shell:copy", &edit<copy>},
     {"shell:paste", &edit<paste>},
     {"shell:select_all", &edit<select_all>},
+    {"shell:find", [](gtk_host&, gtk_window* window) {
+         if (window) window->open_find_bar();
+     }},
     {"shell:zoom_in", [](gtk_host&, gtk_window* window) { zoom(window, 1.1); }},
     {"shell:zoom_out", [](gtk_host&, gtk_window* window) { zoom(window, 1 / 1.1); }},
     {"shell:zoom_reset", [](gtk_host&, gtk_window* window) { zoom(window, 0); }},

@@ -1,10 +1,11 @@
 // The web session that every window shares: the network session (cookies,
 // caches, proxy, downloads) and the web context (memory limit, the local
-// scheme), with the folders they keep data in made private first.
+// scheme, spell checking), with the folders they keep data in made private first.
 #include <cstdio>
 
 #include "files/replace_file.hpp"
 #include "shell/gtk_host.hpp"
+#include "shell/spell_languages.hpp"
 
 namespace halvane::shell::detail {
 
@@ -70,6 +71,7 @@ void gtk_host::setup_web_context() {
     }
     m_context = gobject_ptr<WebKitWebContext>::adopt(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(), nullptr)));
+    enable_spell_checking();
     if (!m_options.local_scheme.empty()) {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, m_options.local_scheme.c_str());
@@ -79,6 +81,24 @@ void gtk_host::setup_web_context() {
         webkit_security_manager_register_uri_scheme_as_local(security, m_options.local_scheme.c_str());
         register_local_scheme(m_context.get(), m_options.local_scheme, m_options.assets);
     }
+}
+
+// The page's text fields are checked in the languages of the system's
+// locale, with the dictionaries that are installed.
+void gtk_host::enable_spell_checking() {
+    const char* const* names = g_get_language_names();
+    std::vector<std::string> locale;
+    for (; names && *names; ++names) locale.emplace_back(*names);
+    const auto languages = spell_checking_languages(locale, dictionaries_in(system_dictionaries));
+    if (languages.empty()) {
+        std::fprintf(stderr, "[shell] no spelling dictionary is installed: text fields are not spell-checked\n");
+        return;
+    }
+    std::vector<const char*> list;
+    for (const auto& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_enabled(m_context.get(), TRUE);
+    webkit_web_context_set_spell_checking_languages(m_context.get(), list.data());
 }
 
 }  // namespace halvane::shell::detail

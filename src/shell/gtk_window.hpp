@@ -11,6 +11,7 @@
 //   gtk_window_bar.cpp      the bars above the page: where the page is, off
 //                           the web app, and the program's status bars
 //   gtk_window_cover.cpp    the black cover over the page (a blanked output)
+//   gtk_window_find.cpp     the find bar: Find… in the page
 //   gtk_page_limits.cpp     what a page may put over its window, by role
 //   gtk_surface_monitors.cpp the monitors the window is shown on (Wayland)
 //
@@ -117,6 +118,8 @@ public:
     bool page_muted() const override;
     void show_status_bar(status_bar bar) override;
     void hide_status_bar(const std::string& id) override;
+    // Find… (gtk_window_find.cpp): the find bar shown, with the keyboard.
+    void open_find_bar();
     void evaluate(const std::string& body, std::function<void(evaluation)> done) override;
     void set_title(const std::string& title) override;
     void show() override;
@@ -228,6 +231,16 @@ private:
         std::function<void()> pressed;
     };
     std::vector<std::unique_ptr<status_entry>> m_status_bars;
+    // The find bar, made when first opened.
+    struct {
+        GtkWidget* bar = nullptr;
+        GtkWidget* entry = nullptr;
+        GtkWidget* matches = nullptr;
+    } m_find;
+    void build_find_bar();
+    void find(bool forward);
+    void close_find_bar();
+    void show_matches(const std::string& text);
     // The black over the page, made when first asked for.
     GtkWidget* m_black = nullptr;
     bool m_blanked = false;

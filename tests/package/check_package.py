@@ -142,8 +142,10 @@ def main():
     depends = fields["Depends"]
     for library in ["libc6", "libgtk-4-1", "libwebkitgtk-6.0-4", "libsoup-3.0-0", "libsodium23"]:
         check(library in depends, f"Depends names {library} (computed from the program's libraries)")
-    check("gstreamer1.0-libav" in fields["Recommends"].split(", "),
+    recommends = fields["Recommends"].split(", ")
+    check("gstreamer1.0-libav" in recommends,
           "Recommends names gstreamer1.0-libav (H.264 video and AAC sound on the outputs)")
+    check("hunspell-en-us | hunspell-dictionary" in recommends, "Recommends a spelling dictionary")
 
     listing = run("dpkg-deb", "-c", package).stdout
     # Every entry is root's, folders and the program 0755, the rest 0644,

@@ -120,6 +120,10 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_status_bars.push_back(bars);
     };
+    hooks.find_bar_shown = [this](const shell::test_hooks::shown_find_bar& bar) {
+        std::lock_guard lock(m_opened_lock);
+        m_find_bars.push_back(bar);
+    };
     if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
@@ -194,6 +198,13 @@ std::optional<shell::test_hooks::shown_status_bars> app_fixture::status_bars(con
     std::lock_guard lock(m_opened_lock);
     for (auto bars = m_status_bars.rbegin(); bars != m_status_bars.rend(); ++bars)
         if (bars->label == label) return *bars;
+    return std::nullopt;
+}
+
+std::optional<shell::test_hooks::shown_find_bar> app_fixture::find_bar(const std::string& label) {
+    std::lock_guard lock(m_opened_lock);
+    for (auto bar = m_find_bars.rbegin(); bar != m_find_bars.rend(); ++bar)
+        if (bar->label == label) return *bar;
     return std::nullopt;
 }
 
