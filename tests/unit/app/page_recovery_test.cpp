@@ -10,6 +10,8 @@
 #include "app/page_watch.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
+#include "config.hpp"
+#include "screens/outputs.hpp"
 #include "fake_host.hpp"
 
 namespace halvane::app {
@@ -106,9 +108,11 @@ TEST(stopped_page_address, carries_the_reason_for_the_page_to_tell) {
     EXPECT_EQ(stopped_page_address(page_end_reason::ended_by_program), "halvane://localhost/stopped.html?reason=ended");
 }
 
-// The windows' own handlers, on a fake shell.
+// The windows' own handlers, on a fake shell, with the compiled-in hosted
+// web app.
 class window_recovery : public ::testing::Test {
 protected:
+    const std::string base{config::base_url};
     fake_window* build_main() {
         auto built = m_host.build_window(main_window_options(m_host, std::string(start_page_url)));
         EXPECT_TRUE(built);
@@ -122,12 +126,12 @@ protected:
 
 TEST_F(window_recovery, the_main_window_loads_what_it_showed_until_it_has_ended_five_times) {
     fake_window* main = build_main();
-    main->committed = "https://app.halvane.test/checkin/done";
+    main->committed = base + "/checkin/done";
     for (int i = 0; i < 4; ++i) {
         main->operations.clear();
         end(main);
         m_host.loop().run_ready();
-        EXPECT_EQ(main->operations, std::vector<std::string>{"navigate https://app.halvane.test/checkin/done"}) << i;
+        EXPECT_EQ(main->operations, std::vector<std::string>{"navigate " + base + "/checkin/done"}) << i;
     }
     main->operations.clear();
     end(main, page_end_reason::memory_limit);
@@ -137,18 +141,18 @@ TEST_F(window_recovery, the_main_window_loads_what_it_showed_until_it_has_ended_
     main->operations.clear();
     end(main);
     m_host.loop().run_ready();
-    EXPECT_EQ(main->operations, std::vector<std::string>{"navigate https://app.halvane.test/checkin/done"});
+    EXPECT_EQ(main->operations, std::vector<std::string>{"navigate " + base + "/checkin/done"});
 }
 
 TEST_F(window_recovery, the_main_window_starts_over_when_the_page_it_loads_again_cannot_be_reached) {
     fake_window* main = build_main();
-    main->committed = "https://app.halvane.test/people";
+    main->committed = base + "/people";
     // A failed load that no end led to is the web view's own business.
-    main->options().on_load_failed("https://app.halvane.test/people");
+    main->options().on_load_failed(base + "/people");
     end(main);
     m_host.loop().run_ready();
     main->operations.clear();
-    main->options().on_load_failed("https://app.halvane.test/people");
+    main->options().on_load_failed(base + "/people");
     m_host.loop().run_ready();
     EXPECT_EQ(main->operations, std::vector<std::string>{"navigate halvane://localhost/index.html"});
 }
@@ -156,7 +160,7 @@ TEST_F(window_recovery, the_main_window_starts_over_when_the_page_it_loads_again
 TEST_F(window_recovery, an_output_goes_black_and_loads_its_page_after_a_growing_pause) {
     ASSERT_TRUE(build_output_window(m_host, "stage"));
     fake_window* output = m_host.fake("output-stage");
-    const std::string address = "https://app.halvane.test/present/stage?output=desktop";
+    const std::string address = screens::output_address(config::base_url, "stage");
     end(output);
     end(output);
     end(output, page_end_reason::ended_by_program);
@@ -168,7 +172,7 @@ TEST_F(window_recovery, an_output_goes_black_and_loads_its_page_after_a_growing_
 
 TEST_F(window_recovery, a_popup_whose_process_ended_is_closed) {
     build_main();
-    shell::window* popup = open_new_window(m_host, {"https://app.halvane.test/pay", shell::opener_link{&m_host}});
+    shell::window* popup = open_new_window(m_host, {base + "/pay", shell::opener_link{&m_host}});
     ASSERT_NE(popup, nullptr);
     const std::string label = popup->label();
     end(m_host.fake(label));
