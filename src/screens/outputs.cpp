@@ -1,6 +1,7 @@
 #include "screens/outputs.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,14 @@ namespace halvane::screens {
 namespace {
 
 constexpr std::chrono::milliseconds unsettled_retry{50};
+
+// A window step that the windowing system refused is said; the watcher's
+// next round finds the output where it is and tries again.
+void note_refused(std::string_view kind, const char* step, const std::expected<void, std::string>& done) {
+    if (!done)
+        std::fprintf(stderr, "[output] %.*s: %s failed: %s\n", static_cast<int>(kind.size()), kind.data(), step,
+                     done.error().c_str());
+}
 
 // The first screen whose rectangle holds the point.
 const screen* screen_at(const std::vector<screen>& screens, std::int64_t x, std::int64_t y) {
@@ -98,7 +107,7 @@ void outputs::monitors_changed() {
         const auto a = m_assignments.find(kind);
         if (a == m_assignments.end() || find_screen(screens, a->second.id, a->second.name)) continue;
         if (auto* w = m_host.find_window(output_label(kind)); w && w->is_visible()) {
-            (void)w->unfullscreen();
+            note_refused(kind, "leaving full screen", w->unfullscreen());
             w->hide();
         }
     }
@@ -183,6 +192,7 @@ shell::command_reply outputs::close(std::string_view kind) {
 }
 
 void outputs::close_all() {
+    // Both kinds are known ones: closing them can only succeed.
     for (auto kind : output_kinds) (void)close(kind);
 }
 
@@ -257,7 +267,7 @@ void outputs::place(std::string_view kind, const screen& target) {
             return;
         }
         const bool from_hidden = !w->is_visible();
-        (void)w->move_to({target.x, target.y});
+        note_refused(kind, "moving to its screen", w->move_to({target.x, target.y}));
         const double scale = target.scale > 0 ? target.scale : 1.0;
         w->resize({static_cast<int>(target.width / scale), static_cast<int>(target.height / scale)});
         p->step = m_host.executor().schedule(m_timing.before_fullscreen, [this, kind, generation, target, from_hidden] {
@@ -265,13 +275,13 @@ void outputs::place(std::string_view kind, const screen& target) {
         });
     };
     if (w->is_fullscreen() && w->is_visible()) {
-        (void)w->unfullscreen();
+        note_refused(kind, "leaving full screen", w->unfullscreen());
         p.step = m_host.executor().schedule(m_timing.after_leaving_fullscreen, std::move(move));
     } else {
         // A hidden window may still count as full screen (GTK keeps the
         // state of a window the compositor no longer shows); nothing on a
         // screen waits for it to leave, so it is placed at once.
-        if (w->is_fullscreen()) (void)w->unfullscreen();
+        if (w->is_fullscreen()) note_refused(kind, "leaving full screen", w->unfullscreen());
         move();
     }
 }
@@ -287,7 +297,7 @@ void outputs::finish_placing(std::string kind, unsigned generation, screen targe
     p->running = false;
     shell::window* w = m_host.find_window(output_label(kind));
     if (!w) return;
-    (void)w->fullscreen_on(target.monitor);
+    note_refused(kind, "going full screen", w->fullscreen_on(target.monitor));
     if (from_hidden || !w->is_visible()) w->show();
     focus_main();
     // Looked at again once the window manager has had time to act on it: a
@@ -365,7 +375,7 @@ void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& s
         case keep_action::leave: break;
         case keep_action::hide:
             // Unplugged: wait, hidden, for the screen to come back.
-            (void)w->unfullscreen();
+            note_refused(kind, "leaving full screen", w->unfullscreen());
             w->hide();
             break;
         case keep_action::fullscreen:
@@ -373,7 +383,7 @@ void outputs::keep_on_screen(std::string_view kind, const std::vector<screen>& s
             // its own monitor at once, without leaving full screen first. A
             // compositor busy with its new layout may not take the request:
             // looked at again shortly, before the next round.
-            (void)w->fullscreen_on(match->monitor);
+            note_refused(kind, "going full screen", w->fullscreen_on(match->monitor));
             focus_main();
             check_soon(kind, m_timing.after_monitors_changed);
             break;
