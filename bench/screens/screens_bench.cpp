@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // process (a process is its id and start time, so a reused id is another).
 std::map<std::pair<pid_t, unsigned long long>, double> tree_cpu_ms() {
     std::map<std::pair<pid_t, unsigned long long>, double> out;
-    for (pid_t pid : bench::process_tree(getpid())) {
+    for (pid_t pid : process_tree(getpid())) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
         const auto close = text.rfind(')');
@@ -39,7 +39,7 @@ std::map<std::pair<pid_t, unsigned long long>, double> tree_cpu_ms() {
         // After the name: state is field 3; utime and stime are 14 and 15.
         for (int i = 3; i <= 15 && fields >> field; ++i)
             if (i == 14 || i == 15) ticks += std::stod(field);
-        out[{pid, bench::process_start_ticks(pid)}] = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+        out[{pid, process_start_ticks(pid)}] = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     return out;
 }

@@ -51,7 +51,7 @@ struct load_mark {
     void operator()() {
         if (loaded) return;
         loaded = true;
-        ms_from_stat = halvane::bench::ms_since_process_start();
+        ms_from_stat = halvane::testing::ms_since_process_start();
         ms_from_exec = exec_realtime ? (realtime_seconds() - *exec_realtime) * 1000.0 : ms_from_stat;
     }
 };
@@ -91,7 +91,7 @@ std::string settle(const evaluator& evaluate) {
 void report(const char* mode, const load_mark& mark, const std::string& page) {
     long pss = 0, rss = 0, priv = 0;
     std::string names, helpers;
-    const auto tree = halvane::bench::tree_memory(getpid());
+    const auto tree = halvane::testing::tree_memory(getpid());
     for (const auto& process : tree) {
         pss += process.pss_kib;
         rss += process.rss_kib;
@@ -102,7 +102,7 @@ void report(const char* mode, const load_mark& mark, const std::string& page) {
         // (pages shared with them are counted partly against them).
         if (process.pid != getpid())
             helpers += (helpers.empty() ? "" : ",") + std::to_string(process.pid) + "/" +
-                       std::to_string(halvane::bench::process_start_ticks(process.pid));
+                       std::to_string(halvane::testing::process_start_ticks(process.pid));
     }
     std::printf(
         "mode=%s load_ms=%.1f load_ms_stat=%.1f pss_kib=%ld rss_kib=%ld private_kib=%ld processes=%zu "

@@ -46,13 +46,13 @@ unsigned long long cpu_ticks(pid_t pid) {
 
 std::vector<pid_t> engine_processes(std::string_view name) {
     std::vector<pid_t> found;
-    for (pid_t pid : bench::process_tree(getpid()))
+    for (pid_t pid : process_tree(getpid()))
         if (pid != getpid() && short_name(pid) == name) found.push_back(pid);
     return found;
 }
 
 std::optional<std::chrono::milliseconds> process_age(pid_t pid) {
-    const unsigned long long started = bench::process_start_ticks(pid);
+    const unsigned long long started = process_start_ticks(pid);
     if (started == 0) return std::nullopt;
     std::ifstream in("/proc/uptime");
     double uptime = 0;
@@ -80,7 +80,7 @@ std::size_t kill_processes(const std::vector<pid_t>& pids) {
 
 unsigned long long tree_cpu_ticks() {
     unsigned long long total = 0;
-    for (pid_t pid : bench::process_tree(getpid())) total += cpu_ticks(pid);
+    for (pid_t pid : process_tree(getpid())) total += cpu_ticks(pid);
     return total;
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace halvane::bench {
+namespace halvane::testing {
 
 namespace {
 
@@ -87,4 +87,4 @@ double ms_since_process_start() {
     return (seconds - started) * 1000.0;
 }
 
-}  // namespace halvane::bench
+}  // namespace halvane::testing

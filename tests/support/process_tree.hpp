@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace halvane::bench {
+namespace halvane::testing {
 
 struct process_memory {
     pid_t pid = 0;
@@ -29,4 +29,4 @@ double ms_since_process_start();
 // A process's start time in clock ticks since boot; 0 when it has ended.
 unsigned long long process_start_ticks(pid_t pid);
 
-}  // namespace halvane::bench
+}  // namespace halvane::testing
