@@ -53,7 +53,8 @@ demo=(python3 minisign ccache "${display[@]}")
 # GStreamer's encoders (x264enc from plugins-ugly, avenc_aac from libav), and
 # the sound server they play into (pulseaudio, asked with pactl); the
 # dictionary that the spelling test checks with (the tests run in the C
-# locale, for which the program takes en_US).
+# locale, for which the program takes en_US); Debian's package checker
+# (lintian), which the package test runs on the package.
 tests=(
   "${display[@]}" "${package[@]}" "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -61,7 +62,7 @@ tests=(
   sway mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools python3-gi
   minisign desktop-file-utils appstream
   clang-16 libclang-rt-16-dev mold gdb
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav pulseaudio pulseaudio-utils hunspell-en-us
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav pulseaudio pulseaudio-utils hunspell-en-us lintian
 )
 
 packages=("${build[@]}")

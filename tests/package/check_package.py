@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks the Debian package that scripts/package.sh makes, without installing
-anything into this machine: its files and dependencies, the desktop entry and
-the AppStream description, that apt could install it, and that the packaged
-program, unpacked into a temporary folder and started through the desktop
-entry's Exec line under the virtual display, shows the start page in a window
-whose class is the entry's StartupWMClass.
+anything into this machine: what Debian's package checker (lintian) says of
+it, its fields as apt shows them, its files and dependencies, the copyright
+file, the changelog and the manual page, the desktop entry and the AppStream
+description, that apt could install it, and that the packaged program,
+unpacked into a temporary folder and started through the desktop entry's Exec
+line under the virtual display, shows the start page in a window whose class
+is the entry's StartupWMClass.
 
     check_package.py PACKAGE_FOLDER
 
@@ -12,6 +14,7 @@ Exits 77 (skipped) when the folder holds no package.
 """
 import configparser
 import glob
+import gzip
 import os
 import shlex
 import shutil
@@ -34,6 +37,66 @@ def check(condition, what):
 
 def run(*args, **kwargs):
     return subprocess.run(list(args), capture_output=True, text=True, **kwargs)
+
+
+def gzip_records_no_name_or_time(path):
+    """A file compressed with "gzip -n": no file name in its header and no time,
+    so that the same text always gives the same bytes."""
+    with open(path, "rb") as f:
+        head = f.read(10)
+    return head[:3] == b"\x1f\x8b\x08" and not head[3] & 0x08 and head[4:8] == b"\0\0\0\0"
+
+
+def lintian_verdict(package):
+    """Debian's package checker, failing on any error or warning. Its
+    information tags (I:) are printed and allowed."""
+    result = run("lintian", "--fail-on", "error,warning", "--display-info", "--show-overrides", package)
+    tags = result.stdout.strip()
+    print("lintian says:\n" + ("\n".join("     " + t for t in tags.splitlines()) if tags else "     nothing"),
+          flush=True)
+    serious = [t for t in tags.splitlines() if t.startswith(("E:", "W:", "O: "))]
+    check(result.returncode == 0 and not serious,
+          "lintian reports no error and no warning" + "".join("\n     " + t for t in serious)
+          + ("" if result.returncode == 0 else "\n     " + result.stderr.strip()))
+
+
+def check_shown_fields(package, synopsis):
+    """The fields as "apt show" prints them: no line of the description (or of
+    anything else) carries a stray ";", as a CMake list joined into it would."""
+    shown = run("apt", "show", package).stdout
+    check("Description: " + synopsis in shown, "apt show prints the synopsis")
+    stray = [line for line in shown.splitlines() if line.lstrip().startswith(";") or " ;" in line]
+    check(not stray, "apt show prints no line with a stray \";\"" + "".join("\n     " + l for l in stray))
+
+
+def check_documents(root, version, app_id):
+    """The copyright file, the changelog and the manual page, as installed."""
+    doc = os.path.join(root, "usr/share/doc/halvane")
+    with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+        copyright_text = f.read()
+    check(copyright_text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+          "the copyright file is in Debian's machine-readable format")
+    licences = {line.split(":", 1)[1].strip() for line in copyright_text.splitlines() if line.startswith("License:")}
+    check({"Apache-2.0", "Expat"} <= licences,
+          f"the copyright file names the program's licence and the JSON library's: {sorted(licences)}")
+    check("/usr/share/common-licenses/Apache-2.0" in copyright_text,
+          "the copyright file points to Debian's copy of the Apache License")
+
+    changelog = os.path.join(doc, "changelog.gz")
+    manual = os.path.join(root, "usr/share/man/man1/halvane.1.gz")
+    for path in [changelog, manual]:
+        check(gzip_records_no_name_or_time(path), f"{os.path.relpath(path, root)} is compressed with gzip -n")
+    with gzip.open(changelog, "rt", encoding="utf-8") as f:
+        parsed = run("dpkg-parsechangelog", "-l", "-", "-S", "Version", input=f.read())
+    check(parsed.returncode == 0 and parsed.stdout.strip() == version,
+          f"the changelog's newest entry is this version ({parsed.stdout.strip() or parsed.stderr.strip()})")
+
+    page = run("man", "-l", manual, env={**os.environ, "MANWIDTH": "200", "MAN_KEEP_FORMATTING": ""})
+    text = " ".join(page.stdout.split())
+    check(page.returncode == 0 and "halvane takes no options" in text,
+          "the manual page says that halvane takes no options")
+    for folder in [f"~/.local/share/{app_id}/", f"~/.cache/{app_id}/", "~/Downloads/"]:
+        check(folder in text, f"the manual page names {folder}")
 
 
 def png_size(path):
@@ -146,6 +209,9 @@ def main():
     check("gstreamer1.0-libav" in recommends,
           "Recommends names gstreamer1.0-libav (H.264 video and AAC sound on the outputs)")
     check("hunspell-en-us | hunspell-dictionary" in recommends, "Recommends a spelling dictionary")
+    check("xdg-desktop-portal-gtk" in recommends, "Recommends the desktop portal")
+    lintian_verdict(package)
+    check_shown_fields(package, fields["Description"].splitlines()[0] if fields["Description"] else "?")
 
     listing = run("dpkg-deb", "-c", package).stdout
     # Every entry is root's, folders and the program 0755, the rest 0644,
@@ -173,12 +239,15 @@ def main():
                     f"./usr/share/metainfo/{app_id}.metainfo.xml",
                     f"./usr/share/icons/hicolor/scalable/apps/{app_id}.svg"]
         expected += [f"./usr/share/icons/hicolor/{s}x{s}/apps/{app_id}.png" for s in ICON_SIZES]
+        expected += ["./usr/share/doc/halvane/copyright", "./usr/share/doc/halvane/changelog.gz",
+                     "./usr/share/man/man1/halvane.1.gz"]
         for path in expected:
             check(f" {path}\n" in listing + "\n", f"the package holds {path}")
         check(os.access(os.path.join(root, "usr/bin/halvane"), os.X_OK), "/usr/bin/halvane is executable")
         for size in ICON_SIZES:
             icon = os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/{app_id}.png")
             check(os.path.exists(icon) and png_size(icon) == (size, size), f"the {size}x{size} icon is that size")
+        check_documents(root, fields["Version"], app_id)
 
         desktop = entries[0]
         result = run("desktop-file-validate", desktop)
