@@ -53,8 +53,9 @@ int run_program(std::vector<std::string> arguments, program_options options) {
                                std::move(options.hooks));
     if (!trial || result.build_error || result.startup_error) return report(result);
 
-    // The engine's processes end once the main context has run what the
-    // end of their windows and session left queued for them.
+    // Two network processes never share the data and cache folders. The
+    // engine's processes end once the main context has run what the end of
+    // their windows and session left queued for them.
     shell::iterate_until([] { return !update::child_processes_left(); }, options.handover.engine_limit);
     const auto log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     if (data_folder &&

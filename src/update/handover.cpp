@@ -222,11 +222,6 @@ bool child_processes_left() {
     return has_descendants(::getpid());
 }
 
-void wait_for_child_processes(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (child_processes_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-}
-
 trial_outcome run_trial(const trial& offered, const std::vector<std::string>& arguments,
                         const std::filesystem::path& data_folder, std::string_view running_version,
                         const handover_seams& seams, const std::function<void(const std::string&)>& log) {
@@ -235,8 +230,6 @@ trial_outcome run_trial(const trial& offered, const std::vector<std::string>& ar
     };
     const auto record = data_folder / started_record_name;
     files::delete_file(files::system_file_system(), record);
-    // Two network processes never share the data and cache folders.
-    wait_for_child_processes(seams.engine_limit);
     step("engines gone", 0);
 
     // Held until this process ends: a new version whose old process was

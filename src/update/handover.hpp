@@ -90,11 +90,11 @@ std::optional<std::string> write_refused(const std::filesystem::path& record, co
 // "Halvane 1.4.0 could not start on this computer, so 1.3.0 was put back."
 std::string not_started_message(const refused_release& refused);
 
-// Whether a process below this one is left (the engine's); reaps those that have ended.
+// Whether a process below this one is left (the engine's); reaps those that
+// have ended. The engine's processes end only while the main loop runs, so
+// the program runs it until this is false (at most `engine_limit`) before
+// the trial.
 bool child_processes_left();
-
-// Waits until no process below this one is left, at most `limit`.
-void wait_for_child_processes(std::chrono::milliseconds limit);
 
 enum class trial_outcome {
     in_place,  // the new version runs and has taken the program's place
@@ -104,7 +104,8 @@ enum class trial_outcome {
 // Starts the side file with `arguments`, waits for its report and puts it in
 // place, or ends it, removes it, records it as refused and logs
 // "[update] <new> did not start, so Halvane <old> was put back". The old
-// process has shut down before this (windows, services, its bus name).
+// process has shut down before this (windows, services, its bus name, and
+// its engine's processes, as far as they ended in time).
 trial_outcome run_trial(const trial& offered, const std::vector<std::string>& arguments,
                         const std::filesystem::path& data_folder, std::string_view running_version,
                         const handover_seams& seams = {},

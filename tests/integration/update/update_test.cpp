@@ -431,7 +431,7 @@ protected:
             ::waitpid(m_child, nullptr, 0);
         }
         // The new version with everything it started, and a start after it.
-        if (const pid_t started = new_pid(); started > 0) ::kill(-started, SIGKILL);
+        if (const pid_t started = new_pid(); started > 0 && !ended(started)) ::kill(-started, SIGKILL);
         if (m_next > 0) {
             ::kill(m_next, SIGKILL);
             ::waitpid(m_next, nullptr, 0);
