@@ -84,7 +84,21 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/config.hpp.in
                ${CMAKE_BINARY_DIR}/generated/config.hpp @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/program_version.hpp.in
-               ${CMAKE_BINARY_DIR}/generated/program_version.hpp @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/program_version.hpp COPYONLY)
+
+# The version, alone in a library of one file:
+#   halvane_version_library(TARGET VERSION STATIC|OBJECT)
+# An executable built as another version links an OBJECT one directly, so
+# that its object file comes first: the linker takes that definition and then leaves out the
+# default one in the STATIC halvane_version, which every target links (see
+# CMakeLists.txt). Such a build compiles only that file again.
+function(halvane_version_library target version type)
+  set(HALVANE_VERSION ${version})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/program_version.cpp.in
+                 ${CMAKE_BINARY_DIR}/generated/${target}.cpp @ONLY)
+  add_library(${target} ${type} ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+endfunction()
 
 # Every target may include the generated settings header as "config.hpp".
 add_library(halvane_config INTERFACE)

@@ -53,14 +53,20 @@ int run_program(std::vector<std::string> arguments, program_options options) {
                                std::move(options.hooks));
     if (!trial || result.build_error || result.startup_error) return report(result);
 
+    // Two network processes never share the data and cache folders. The
+    // engine's processes end once the main context has run what the end of
+    // their windows and session left queued for them.
+    shell::iterate_until([] { return !update::child_processes_left(); }, options.handover.engine_limit);
     const auto log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     if (data_folder &&
         update::run_trial(*trial, arguments, *data_folder, version, options.handover, log) ==
             update::trial_outcome::in_place)
         return 0;
     if (!data_folder) std::remove(trial->side_file.c_str());
-    // This version again, from its own file, which never changed.
-    const std::string failure = update::replace_process(*program, arguments);
+    // This version again, from its own file, which never changed (read
+    // again by the task before the install: the one at start-up may have
+    // been the side file of this version's own trial).
+    const std::string failure = update::replace_process(trial->program, arguments);
     std::fprintf(stderr, "[update] restart failed: %s\n", failure.c_str());
     return 1;
 }

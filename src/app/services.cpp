@@ -28,6 +28,7 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
     if (m_data_folder) {
         environment.announced_record = *m_data_folder / "update-announced";
         environment.refused_record = *m_data_folder / update::refused_record_name;
+        environment.data_folder = *m_data_folder;
     }
     m_updates = std::make_unique<update::update_task>(
         updates.settings ? std::move(*updates.settings) : update::compiled_settings(), std::move(environment));

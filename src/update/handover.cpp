@@ -1,6 +1,7 @@
 #include "update/handover.hpp"
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +99,78 @@ pid_t start_group(const std::filesystem::path& program, const std::vector<std::s
     return child;
 }
 
+// The old process's hold on a trial (handover.hpp): the record, locked for
+// as long as this process runs the trial. The kernel lets go of the lock
+// however the process ends.
+class trial_hold {
+public:
+    trial_hold(std::filesystem::path record, const std::filesystem::path& side_file,
+               const std::function<void(const std::string&)>& log)
+        : m_record(std::move(record)) {
+        m_fd = ::open(m_record.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, files::private_file_mode);
+        const std::string text = nlohmann::json{{"side_file", side_file.filename().string()}}.dump();
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd, 0) != 0 ||
+            ::write(m_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            if (log) log("[update] cannot hold the trial record: " + files::os_error_text(errno));
+            release();
+        }
+    }
+    ~trial_hold() { release(); }
+    trial_hold(const trial_hold&) = delete;
+    trial_hold& operator=(const trial_hold&) = delete;
+
+private:
+    void release() {
+        if (m_fd < 0) return;
+        // Removed while still held: nobody takes a lock on it for this trial again.
+        ::unlink(m_record.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    std::filesystem::path m_record;
+    int m_fd = -1;
+};
+
 }  // namespace
+
+std::optional<std::filesystem::path> program_of_side_file(const std::filesystem::path& file) {
+    // ".<program's name>.update-<random letters>"
+    const std::string name = file.filename();
+    const auto tail = name.rfind(".update-");
+    if (!name.starts_with('.') || tail == std::string::npos || tail < 2) return std::nullopt;
+    auto program = file.parent_path() / name.substr(1, tail - 1);
+    if (!is_side_file_of(program, file)) return std::nullopt;
+    return program;
+}
+
+placement place_left_trial(const std::filesystem::path& running, const std::filesystem::path& data_folder,
+                           std::string_view version) {
+    const auto program = program_of_side_file(running);
+    if (!program) return placement::settled;
+    if (!reported(data_folder / started_record_name, ::getpid(), version)) return placement::look_again;
+    const auto record = data_folder / trial_record_name;
+    // No record of this side file's trial: its old process is not one that
+    // waits on it, and leaves it to the next start.
+    auto held = read_object(record);
+    if (!held || text_of(*held, "side_file") != running.filename().string()) return placement::settled;
+    const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return placement::settled;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held_by_old = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held_by_old ? placement::look_again : placement::settled;
+    }
+    // The old process has ended. If it renamed this program before it did,
+    // the side file is gone and the rename below fails.
+    placement outcome = placement::settled;
+    if (::rename(running.c_str(), program->c_str()) == 0) {
+        flush_folder(program->parent_path());
+        outcome = placement::placed_itself;
+    }
+    ::unlink(record.c_str());
+    ::close(fd);
+    return outcome;
+}
 
 void report_started(const std::filesystem::path& data_folder, std::string_view version) {
     nlohmann::json report{{"pid", static_cast<long long>(::getpid())}, {"version", std::string(version)}};
@@ -144,13 +216,10 @@ std::string not_started_message(const refused_release& refused) {
            " was put back.";
 }
 
-void wait_for_child_processes(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (has_descendants(::getpid()) && std::chrono::steady_clock::now() < deadline) {
-        // Children that have ended are reaped, whoever started them.
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
-        std::this_thread::sleep_for(50ms);
-    }
+bool child_processes_left() {
+    // Children that have ended are reaped, whoever started them.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
+    return has_descendants(::getpid());
 }
 
 trial_outcome run_trial(const trial& offered, const std::vector<std::string>& arguments,
@@ -161,10 +230,11 @@ trial_outcome run_trial(const trial& offered, const std::vector<std::string>& ar
     };
     const auto record = data_folder / started_record_name;
     files::delete_file(files::system_file_system(), record);
-    // Two network processes never share the data and cache folders.
-    wait_for_child_processes(seams.engine_limit);
     step("engines gone", 0);
 
+    // Held until this process ends: a new version whose old process was
+    // ended before it renamed it takes the program's place itself.
+    trial_hold hold(data_folder / trial_record_name, offered.side_file, log);
     const pid_t child = start_group(offered.side_file, arguments);
     bool started = false;
     if (child > 0) {

@@ -8,6 +8,12 @@
 // The report is a contract between releases: every version, once its main
 // window has shown its first page, writes `update-started` in the data
 // folder: {"pid":<its process id>,"version":"<its version>"}.
+//
+// So is the trial record: for the length of a trial the old process holds a
+// lock (flock) on `update-trial` in the data folder, which names the side
+// file: {"side_file":"<its name>"}. A version that runs from that side file
+// and has reported, and then finds the lock free (the old process was ended
+// before it could rename the new one into place), renames itself into place.
 #pragma once
 
 #include <sys/types.h>
@@ -45,12 +51,27 @@ struct handover_seams {
 
 inline constexpr std::string_view started_record_name = "update-started";
 inline constexpr std::string_view refused_record_name = "update-refused";
+inline constexpr std::string_view trial_record_name = "update-trial";
 
 // Writes this process's report (see above).
 void report_started(const std::filesystem::path& data_folder, std::string_view version);
 
 // Whether a program file's name is that of a side file of `program`'s.
 bool is_side_file_of(const std::filesystem::path& program, const std::filesystem::path& file);
+
+// The program whose side file `file` is by its name, if it is one.
+std::optional<std::filesystem::path> program_of_side_file(const std::filesystem::path& file);
+
+// For this process, running from `running`, which may be a version on its
+// trial. Once it has reported and the old process has gone without renaming
+// it into place, it renames `running` over the program itself.
+enum class placement {
+    look_again,     // on its trial: not reported yet, or the old process still holds the lock
+    settled,        // not on a trial, or in place by the old process, or left to it
+    placed_itself,  // renamed into place just now
+};
+placement place_left_trial(const std::filesystem::path& running, const std::filesystem::path& data_folder,
+                           std::string_view version);
 
 // Removes the side files that a power cut or a kill left beside `program`,
 // `running` (the running program's own file) excepted.
@@ -69,8 +90,11 @@ std::optional<std::string> write_refused(const std::filesystem::path& record, co
 // "Halvane 1.4.0 could not start on this computer, so 1.3.0 was put back."
 std::string not_started_message(const refused_release& refused);
 
-// Waits until no process below this one is left (the engine's), at most `limit`.
-void wait_for_child_processes(std::chrono::milliseconds limit);
+// Whether a process below this one is left (the engine's); reaps those that
+// have ended. The engine's processes end only while the main loop runs, so
+// the program runs it until this is false (at most `engine_limit`) before
+// the trial.
+bool child_processes_left();
 
 enum class trial_outcome {
     in_place,  // the new version runs and has taken the program's place
@@ -80,7 +104,8 @@ enum class trial_outcome {
 // Starts the side file with `arguments`, waits for its report and puts it in
 // place, or ends it, removes it, records it as refused and logs
 // "[update] <new> did not start, so Halvane <old> was put back". The old
-// process has shut down before this (windows, services, its bus name).
+// process has shut down before this (windows, services, its bus name, and
+// its engine's processes, as far as they ended in time).
 trial_outcome run_trial(const trial& offered, const std::vector<std::string>& arguments,
                         const std::filesystem::path& data_folder, std::string_view running_version,
                         const handover_seams& seams = {},

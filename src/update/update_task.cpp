@@ -72,6 +72,7 @@ void update_task::stop() {
     // Jobs that have not started are dropped.
     m_worker.stop();
     m_timer.cancel();
+    m_trial_timer.cancel();
     m_alive.end();
 }
 
@@ -128,6 +129,7 @@ void update_task::look_back() {
     // A side file that a power cut or a kill left behind in an earlier run;
     // the running program may be one itself, on its trial.
     if (!m_env.program.empty()) remove_side_files(m_env.program, m_env.program);
+    if (!m_env.data_folder.empty() && program_of_side_file(m_env.program)) look_at_trial(m_env.program);
     if (m_env.refused_record.empty()) return;
     m_refused = read_refused(m_env.refused_record);
     if (!m_refused || m_refused->told) return;
@@ -139,6 +141,27 @@ void update_task::look_back() {
     post([this, message = not_started_message(*m_refused)] {
         m_env.show_dialog(dialog(shell::dialog_kind::warning, failed_title, message, {"OK"}), [](int) {});
     });
+}
+
+void update_task::look_at_trial(std::filesystem::path running) {
+    switch (place_left_trial(running, m_env.data_folder, running_version())) {
+    case placement::look_again:
+        // A few looks a second: the old process renames this version as soon as it has reported.
+        post([this, running = std::move(running)]() mutable {
+            m_trial_timer = m_env.executor->schedule(
+                200ms, [this, alive = m_alive.watch(), running = std::move(running)]() mutable {
+                    if (alive) enqueue([this, running = std::move(running)] { look_at_trial(running); });
+                });
+        });
+        return;
+    case placement::placed_itself:
+        refresh_program();
+        log("[update] the old process ended during the trial of " + running_version() +
+            ", which then took the program's place itself");
+        return;
+    case placement::settled:
+        return;
+    }
 }
 
 std::unique_ptr<shell::http_client> update_task::open_http() {

@@ -98,6 +98,10 @@ struct task_environment {
     // Where a version that did not start on this computer is kept
     // (handover.hpp); empty: every version is offered.
     std::filesystem::path refused_record;
+    // The data folder, where a version on its trial reports and finds the
+    // trial's record (handover.hpp); empty: it never takes the program's
+    // place itself.
+    std::filesystem::path data_folder;
     // A clock that counts suspended time; the system's boot time by default.
     std::function<std::chrono::milliseconds()> clock;
     // Receives each log line without its line break; standard error by default.
@@ -132,6 +136,7 @@ private:
     void round();                                           // the task's thread
     void install(std::string version, std::string package);  // the task's thread
     void look_back();                                        // the task's thread
+    void look_at_trial(std::filesystem::path running);       // the task's thread
     void refresh_program();                                  // the task's thread
     bool installs_here();                                   // the task's thread
     void announce(const release& offered);                  // the task's thread
@@ -152,6 +157,8 @@ private:
     // Main-thread state: the next round's time and the timer that waits for it.
     std::chrono::milliseconds m_due{0};
     shell::main_executor::timer m_timer;
+    // While this version is on its trial: the next look at whether it was left to take the program's place.
+    shell::main_executor::timer m_trial_timer;
     // Ended when the task stops, so that late answers and timers find nothing.
     shell::liveness m_alive;
 

@@ -21,8 +21,10 @@ extern const char* const wayland_session;
 extern const char* const page_driver_script;
 extern const char* const staged_pages;
 
-// The program as built, the stand-in of a newer version, and the HTTP test's faulty server.
+// The program as built, the same program built as a later release, the
+// stand-ins of newer versions, and the HTTP test's faulty server.
 extern const char* const program;
+extern const char* const next_program;
 extern const char* const version_stub;
 extern const char* const failing_stub;
 extern const char* const sleeping_stub;

@@ -430,8 +430,17 @@ protected:
             ::kill(m_child, SIGKILL);
             ::waitpid(m_child, nullptr, 0);
         }
+        // The new version with everything it started, and a start after it.
+        if (const pid_t started = new_pid(); started > 0 && !ended(started)) ::kill(-started, SIGKILL);
+        if (m_next > 0) {
+            ::kill(m_next, SIGKILL);
+            ::waitpid(m_next, nullptr, 0);
+        }
         if (m_to_child >= 0) ::close(m_to_child);
         if (m_from_child) std::fclose(m_from_child);
+        if (!m_install.empty())
+            for (const char* tail : {"-new-pid", "-new-pid-exe", "-stderr", "-stderr-again"})
+                std::filesystem::remove(m_install.string() + tail);
         update_test::TearDown();
     }
 
@@ -463,8 +472,17 @@ protected:
             program.updates = updates;
             program.program_file = m_program;
             program.handover.report_limit = 3s;
-            program.handover.at_step = [record = m_install.string() + "-new-pid"](std::string_view step, pid_t pid) {
+            // The new version's pid, the file it runs from once it has
+            // reported, and a kill of one of the two processes at a step.
+            program.handover.at_step = [record = m_install.string() + "-new-pid", kill_at = m_kill_at,
+                                        kill_old = m_kill_old](std::string_view step, pid_t pid) {
                 if (step == "new version started") std::ofstream(record) << pid;
+                if (step == "reported") {
+                    std::error_code error;
+                    std::ofstream(record + "-exe")
+                        << std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+                }
+                if (step == kill_at) ::kill(kill_old ? ::getpid() : pid, SIGKILL);
             };
             _exit(app::run_program({m_program.string(), "--first", "second argument"}, program));
         }
@@ -476,6 +494,47 @@ protected:
     }
 
     std::string errors() { return slurp(m_errors); }
+    pid_t new_pid() {
+        const std::string text = m_install.empty() ? "" : slurp(m_install.string() + "-new-pid");
+        return text.empty() ? 0 : std::stoi(text);
+    }
+    // Gone, or ended and not yet reaped by whoever it was left to.
+    static bool ended(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto close = line.rfind(')');
+        return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+    }
+    // The report of the version that runs: its pid and version.
+    std::optional<std::pair<pid_t, std::string>> report() {
+        auto report = nlohmann::json::parse(slurp(data_folder() / "update-started"), nullptr, false);
+        if (!report.is_object() || !report["pid"].is_number_integer() || !report["version"].is_string())
+            return std::nullopt;
+        return std::pair{report["pid"].get<pid_t>(), report["version"].get<std::string>()};
+    }
+    // Starts the program from its place, as the user does, and waits for it
+    // to show its first page; the version that reports.
+    std::string start_again() {
+        m_next = fork();
+        if (m_next == 0) {
+            const int errors = ::open((m_errors.string() + "-again").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, 1);
+            dup2(errors, 2);
+            ::execl(m_program.c_str(), m_program.c_str(), nullptr);
+            _exit(127);
+        }
+        std::string version;
+        wait_for(
+            [&] {
+                auto said = report();
+                if (said && said->first == m_next) version = said->second;
+                return !version.empty();
+            },
+            30s);
+        return version;
+    }
+
     bool bus_name_owned() {
         return command_output("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
                               "--method org.freedesktop.DBus.NameHasOwner " +
@@ -507,6 +566,9 @@ protected:
     }
 
     pid_t m_child = -1;
+    pid_t m_next = -1;  // a start after the hand-over
+    std::string m_kill_at;  // the step at which a process is killed, if any
+    bool m_kill_old = false;  // the old process, or the new one
     int m_to_child = -1;
     FILE* m_from_child = nullptr;
     std::filesystem::path m_errors;
@@ -534,6 +596,32 @@ TEST_F(whole_program_test, a_release_that_reports_takes_the_programs_place) {
     EXPECT_FALSE(std::filesystem::exists(data_folder() / "update-refused"));
 }
 
+// The program itself, built as 1.4.0: it shows its start page (there is no
+// network here), reports, and is renamed into place.
+TEST_F(whole_program_test, the_program_built_as_a_later_release_starts_from_its_side_file_and_takes_the_place) {
+    ASSERT_NO_FATAL_FAILURE(start_whole_program(paths::next_program));
+    int status = -1;
+    ASSERT_EQ(waitpid(m_child, &status, 0), m_child);
+    m_child = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors();
+    const pid_t next = new_pid();
+    ASSERT_GT(next, 0);
+    const std::string ran_from = slurp(m_install.string() + "-new-pid-exe");
+    EXPECT_TRUE(ran_from.starts_with((m_install / ".halvane.update-").string())) << ran_from;
+    EXPECT_EQ(report(), (std::pair<pid_t, std::string>{next, "1.4.0"}));
+    EXPECT_EQ(slurp(m_program), m_new);
+    EXPECT_EQ(install_folder_names(), std::vector<std::string>{"halvane"}) << "the side file is gone";
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(next) + "/exe", error), m_program)
+        << "it runs from the program's place";
+    // Its main window, with the start page's title, and the single-instance name.
+    EXPECT_FALSE(command_output("xdotool search --onlyvisible --pid " + std::to_string(next) + " --name '^Halvane$'")
+                     .empty());
+    EXPECT_TRUE(bus_name_owned());
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "update-refused"));
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "update-trial"));
+}
+
 TEST_F(whole_program_test, a_release_that_ends_at_once_is_undone) {
     ASSERT_NO_FATAL_FAILURE(start_whole_program(paths::failing_stub));
     ASSERT_NO_FATAL_FAILURE(expect_put_back());
@@ -542,6 +630,71 @@ TEST_F(whole_program_test, a_release_that_ends_at_once_is_undone) {
 TEST_F(whole_program_test, a_release_that_never_shows_a_window_is_ended_and_undone) {
     ASSERT_NO_FATAL_FAILURE(start_whole_program(paths::sleeping_stub));
     ASSERT_NO_FATAL_FAILURE(expect_put_back());
+}
+
+// A kill of the old process or of the new one at a step of the hand-over,
+// with the program built as 1.4.0 on offer (or, for the steps of a trial
+// that failed, a release that ends at once). Whatever is left then runs to
+// its end and is ended; the next start runs one whole version and leaves no
+// side file behind.
+struct kill_case {
+    const char* name;
+    const char* step;
+    bool old_process = false;  // the old process is killed, or else the new one
+    bool failing = false;      // the release ends at once
+    const char* next_start{};  // the version that the next start runs
+};
+
+class handover_kill_test : public whole_program_test, public ::testing::WithParamInterface<kill_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    steps, handover_kill_test,
+    ::testing::Values(kill_case{"old_when_engines_gone", "engines gone", true, false, "1.3.0"},
+                      kill_case{"old_when_new_started", "new version started", true, false, "1.4.0"},
+                      kill_case{"new_when_started", "new version started", false, false, "1.3.0"},
+                      kill_case{"old_when_reported", "reported", true, false, "1.4.0"},
+                      kill_case{"new_when_reported", "reported", false, false, "1.4.0"},
+                      kill_case{"old_when_in_place", "in place", true, false, "1.4.0"},
+                      kill_case{"new_when_in_place", "in place", false, false, "1.4.0"},
+                      kill_case{"old_when_not_started", "not started", true, true, "1.3.0"},
+                      kill_case{"old_when_side_file_removed", "side file removed", true, true, "1.3.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(handover_kill_test, the_next_start_runs_one_whole_version_and_leaves_no_side_file) {
+    const auto& c = GetParam();
+    m_kill_at = c.step;
+    m_kill_old = c.old_process;
+    ASSERT_NO_FATAL_FAILURE(start_whole_program(c.failing ? paths::failing_stub : paths::next_program));
+    const std::string put_back = "[update] 1.4.0 did not start, so Halvane 1.3.0 was put back";
+    // The hand-over ends: the old process has ended (killed, or done), or
+    // has put itself back.
+    ASSERT_TRUE(wait_for([&] { return ended(m_child) || errors().find(put_back) != std::string::npos; }, 40s))
+        << errors();
+    const pid_t next = new_pid();
+    const bool placed_itself = c.old_process && (c.step == std::string("new version started") ||
+                                                 c.step == std::string("reported"));
+    if (placed_itself) {
+        // Left running by its old process, the new version puts itself in place once it has reported.
+        EXPECT_TRUE(wait_for([&] { return slurp(m_program) == m_new && install_folder_names().size() == 1; }, 30s))
+            << errors();
+        EXPECT_TRUE(errors().find("[update] the old process ended during the trial of 1.4.0, which then took the "
+                                  "program's place itself") != std::string::npos)
+            << errors();
+    }
+    // Whatever runs is ended, with the processes it started.
+    if (next > 0) ::kill(-next, SIGKILL);
+    ::kill(m_child, SIGKILL);
+    ::waitpid(m_child, nullptr, 0);
+    m_child = -1;
+    if (next > 0) {
+        ASSERT_TRUE(wait_for([&] { return ended(next); }, 10s));
+    }
+    ASSERT_TRUE(wait_for([&] { return !bus_name_owned(); }, 10s));
+
+    EXPECT_EQ(start_again(), c.next_start) << slurp(m_errors.string() + "-again");
+    EXPECT_EQ(slurp(m_program), c.next_start == std::string("1.4.0") ? m_new : m_old);
+    EXPECT_TRUE(wait_for([&] { return install_folder_names() == std::vector<std::string>{"halvane"}; }, 10s))
+        << "a side file is left";
 }
 
 }  // namespace
