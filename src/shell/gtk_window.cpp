@@ -159,6 +159,8 @@ void gtk_window::connect_signals() {
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
     on(press, "pressed", &window_signals::pressed);
     gtk_widget_add_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(press));
+
+    keep_focus_in_page();
 }
 
 void gtk_window::on_load_changed(WebKitLoadEvent event) {
