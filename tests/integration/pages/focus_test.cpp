@@ -52,24 +52,6 @@ protected:
         return seen.get<std::vector<std::string>>();
     }
 
-    // The start page in the main window on the driver's clock, which stands
-    // still; waits until its offline panel offers offline work (a pass is saved).
-    void open_start_page_offering_offline_work() {
-        auto owner = std::make_unique<app::services>(host());
-        host().set_command_handler(owner->command_handler());
-        m_program = std::move(owner);
-        ASSERT_TRUE(host().build_window(main_window_with_driver(host(), std::string(app::start_page_url), wednesday)));
-        ASSERT_TRUE(wait_for(
-            [&] {
-                auto shown = try_eval(page(),
-                                      "return !document.getElementById('workOffline').disabled && "
-                                      "!document.getElementById('offlineWork').classList.contains('hidden')",
-                                      2s);
-                return shown && *shown == "true";
-            },
-            20s));
-    }
-
     json active() {
         return eval(page(), "const a = document.activeElement; return a === document.body ? 'body' : a.id || "
                             "a.getAttribute('aria-label') || a.textContent.trim()");
