@@ -5,8 +5,10 @@
 // of the test's own.
 #include <unistd.h>
 
+#include "app/go_menu.hpp"
 #include "offline_page.hpp"
 #include "own_desktop.hpp"
+#include "screenshot_file.hpp"
 
 namespace halvane::testing {
 namespace {
@@ -182,6 +184,47 @@ TEST_F(page_focus, the_start_page_keeps_the_focused_control_through_its_retries)
     EXPECT_EQ(eval(page(), "return document.getElementById('next').closest('[role=alert], [aria-live], "
                            "[role=status]')"),
               nullptr);
+}
+
+// View › Zoom In up to past 200 %: the offline page still shows five
+// people or more below its search, and nothing sticks out at the side.
+TEST_F(page_focus, at_200_percent_zoom_the_offline_page_shows_five_people_and_every_control) {
+    start_host();
+    set_service_reachable(false);
+    json people = json::array();
+    for (int n = 1; n <= 20; ++n)
+        people.push_back(person("p-" + std::to_string(n), "Person", "Number " + std::to_string(n), "M-" + std::to_string(n)));
+    save_snapshot({{"people", people}, {"events", json::array()}, {"event_types", json::array()}});
+    // The menus, with their shortcuts, as start-up sets them.
+    host().set_menus(app::application_menus(host().default_menus()), [](const std::string&) {});
+    open_offline_page();
+    ASSERT_TRUE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(activate());
+    const double width = eval(page(), "return innerWidth");
+    // Eight steps of 10 %: 214 %.
+    command_output("timeout 20 xdotool key --clearmodifiers --delay 80 ctrl+plus ctrl+plus ctrl+plus ctrl+plus "
+                   "ctrl+plus ctrl+plus ctrl+plus ctrl+plus");
+    ASSERT_TRUE(wait_for([&] { return eval(page(), "return innerWidth").get<double>() * 2 <= width; }))
+        << width << " " << eval(page(), "return innerWidth");
+
+    const auto seen = eval(page(), R"JS(
+        document.getElementById("search").scrollIntoView({ block: "start" });
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.width > 0;
+        // A row counts when its name is in view.
+        const rows = [...document.querySelectorAll("#people .person .name")]
+          .filter((e) => inView(e.getBoundingClientRect()) && e.textContent !== "");
+        const controls = [...document.querySelectorAll("#app select, #app input:not([type=checkbox]), #app button")]
+          .filter((e) => e.getClientRects().length);
+        return { rows: rows.length, wide: document.documentElement.scrollWidth - innerWidth,
+                 outside: controls.filter((e) => e.getBoundingClientRect().right > innerWidth).map((e) => e.id) };
+    )JS");
+    // Let the scrolled page reach the screen.
+    wait_for([] { return false; }, 700ms);
+    take_screenshot("offline", "zoom-200");
+    EXPECT_GE(seen["rows"], 5) << seen.dump();
+    EXPECT_LE(seen["wide"], 0) << seen.dump();
+    EXPECT_EQ(seen["outside"], json::array()) << seen.dump();
 }
 
 }  // namespace
