@@ -13,6 +13,8 @@
 //   gtk_window_cover.cpp    the black cover over the page (a blanked output)
 //   gtk_window_find.cpp     the find bar: Find… in the page
 //   gtk_window_focus.cpp    the keyboard focus going round the page
+//   gtk_window_names.cpp    the names of the view and the menu bar for
+//                           assistive technology
 //   gtk_page_limits.cpp     what a page may put over its window, by role
 //   gtk_surface_monitors.cpp the monitors the window is shown on (Wayland)
 //
@@ -70,6 +72,8 @@ struct window_signals {
     // The focus kept in the page (gtk_window_focus.cpp).
     static gboolean key_pressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer data);
     static void focus_moved(GObject*, GParamSpec*, gpointer data);
+    // The names of the window's widgets (gtk_window_names.cpp).
+    static void names_changed(GObject*, GParamSpec*, gpointer data);
 };
 
 // The monitors a window's surface has entered and not left, most recent last;
@@ -187,6 +191,8 @@ private:
     // Tab past either end of the page goes round it (gtk_window_focus.cpp).
     void keep_focus_in_page();
     void on_focus_moved();
+    // Names the view after its page's title and the menu bar "Menu".
+    void name_widgets();
     // Keeps a window that the program placed while hidden where it is as it is mapped.
     void keep_place_on_map();
     // The bar that tells where the top document is (gtk_window_bar.cpp).

@@ -3,6 +3,7 @@
 // use: aria-labelledby, aria-label, the label of a field, a button's own
 // text without what is hidden from the tree), roles, states and live
 // regions. The offline page's controls and their names are one table.
+#include "app/go_menu.hpp"
 #include "offline_page.hpp"
 
 namespace halvane::testing {
@@ -182,6 +183,24 @@ TEST_F(accessible_names, the_start_page_and_the_stopped_page_name_their_controls
     EXPECT_EQ(eval(page(), "return [...document.querySelectorAll('[role=alert]')].map((e) => "
                            "e.textContent.replace(/\\s+/g, ' ').trim())"),
               json({"This page stopped working The page in this window stopped working."}));
+}
+
+// The window's own widgets have names of words: the view its page's title,
+// the menu bar "Menu".
+TEST_F(accessible_names, the_window_names_its_view_after_the_page_and_its_menu_bar_menu) {
+    start_host();
+    set_service_reachable(false);
+    save_snapshot({{"people", json::array()}, {"events", json::array()}, {"event_types", json::array()}});
+    host().set_menus(app::application_menus(host().default_menus()), [](const std::string&) {});
+    open_offline_page();
+    ASSERT_TRUE(wait_until_ready());
+    const auto names = [&] {
+        auto given = given_names("main");
+        return given ? json({given->view, given->menu_bar}) : json();
+    };
+    EXPECT_TRUE(wait_for([&] { return names() == json({"Halvane · Offline check-in", "Menu"}); })) << names();
+    open(page(), "halvane://localhost/stopped.html");
+    EXPECT_TRUE(wait_for([&] { return names() == json({"Halvane", "Menu"}); })) << names();
 }
 
 }  // namespace
