@@ -96,6 +96,14 @@ struct test_hooks {
         std::string matches;
     };
     std::function<void(const shown_find_bar&)> find_bar_shown;
+    // Told each time a window names its web view and its menu bar for
+    // assistive technology (an empty menu bar: the window has none).
+    struct given_names {
+        std::string label;
+        std::string view;
+        std::string menu_bar;
+    };
+    std::function<void(const given_names&)> names_given;
     // Told, with the window's label, each time a page has finished loading
     // (also after a failed load).
     std::function<void(const std::string& label)> load_finished;

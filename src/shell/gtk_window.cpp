@@ -36,7 +36,10 @@ void window_signals::ready_to_show(WebKitWebView*, gpointer data) {
 
 void window_signals::title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const char* title = webkit_web_view_get_title(view);
-    if (title && *title) guarded("following a page title", [&] { self(data).set_title(title); });
+    guarded("following a page title", [&] {
+        if (self(data).m_options.follow_page_title && title && *title) self(data).set_title(title);
+        self(data).name_widgets();
+    });
 }
 
 void window_signals::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -129,7 +132,7 @@ void gtk_window::connect_signals() {
     on(m_view, "ready-to-show", &window_signals::ready_to_show);
     on(m_view, "close", &window_signals::close);
     on(m_view, "authenticate", &window_signals::authenticate);
-    if (m_options.follow_page_title) on(m_view, "notify::title", &window_signals::title_changed);
+    on(m_view, "notify::title", &window_signals::title_changed);
     // Its loads and its process.
     on(m_view, "load-changed", &window_signals::load_changed);
     on(m_view, "load-failed", &window_signals::load_failed);
@@ -159,6 +162,10 @@ void gtk_window::connect_signals() {
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
     on(press, "pressed", &window_signals::pressed);
     gtk_widget_add_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(press));
+
+    keep_focus_in_page();
+    // The window's title names its view while the page has none.
+    on(m_gtk, "notify::title", &window_signals::names_changed);
 }
 
 void gtk_window::on_load_changed(WebKitLoadEvent event) {
@@ -208,6 +215,8 @@ void gtk_window::on_page_ended(WebKitWebProcessTerminationReason reason) {
 
 void gtk_window::on_mapped() {
     m_pressed_since_shown = false;
+    // By now the menu bar, if any, is in the window.
+    name_widgets();
     if (auto where = std::exchange(m_pending_position, std::nullopt)) (void)move_to(*where);
 }
 

@@ -12,6 +12,9 @@
 //                           the web app, and the program's status bars
 //   gtk_window_cover.cpp    the black cover over the page (a blanked output)
 //   gtk_window_find.cpp     the find bar: Find… in the page
+//   gtk_window_focus.cpp    the keyboard focus going round the page
+//   gtk_window_names.cpp    the names of the view and the menu bar for
+//                           assistive technology
 //   gtk_page_limits.cpp     what a page may put over its window, by role
 //   gtk_surface_monitors.cpp the monitors the window is shown on (Wayland)
 //
@@ -66,6 +69,11 @@ struct window_signals {
     static void destroyed(GtkWidget*, gpointer data);
     static void mapped(GtkWidget*, gpointer data);
     static void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data);
+    // The focus kept in the page (gtk_window_focus.cpp).
+    static gboolean key_pressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer data);
+    static void focus_moved(GObject*, GParamSpec*, gpointer data);
+    // The names of the window's widgets (gtk_window_names.cpp).
+    static void names_changed(GObject*, GParamSpec*, gpointer data);
 };
 
 // The monitors a window's surface has entered and not left, most recent last;
@@ -180,6 +188,11 @@ private:
     // What goes with the window, whether GTK or the program ends it first.
     void on_destroyed_cleanup();
     void remember_press(GtkGestureClick* gesture, double x, double y);
+    // Tab past either end of the page goes round it (gtk_window_focus.cpp).
+    void keep_focus_in_page();
+    void on_focus_moved();
+    // Names the view after its page's title and the menu bar "Menu".
+    void name_widgets();
     // Keeps a window that the program placed while hidden where it is as it is mapped.
     void keep_place_on_map();
     // The bar that tells where the top document is (gtk_window_bar.cpp).
@@ -211,6 +224,8 @@ private:
         guint32 time = 0;
     } m_last_press;
     std::vector<signal_handle> m_signals;
+    // The direction of the last Tab typed in the page.
+    bool m_tab_forward = true;
     // The print dialog of the page is open.
     bool m_printing = false;
     // The location bar's widgets, made when it is first shown.

@@ -124,6 +124,10 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_find_bars.push_back(bar);
     };
+    hooks.names_given = [this](const shell::test_hooks::given_names& names) {
+        std::lock_guard lock(m_opened_lock);
+        m_names.push_back(names);
+    };
     if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
@@ -187,25 +191,29 @@ std::vector<shell::test_hooks::shown_dialog> app_fixture::dialogs() {
     return m_dialogs;
 }
 
-std::optional<shell::test_hooks::shown_bar> app_fixture::location_bar(const std::string& label) {
+// The last of the records told for the window with this label.
+template <class Record>
+std::optional<Record> app_fixture::last_for(const std::vector<Record>& records, const std::string& label) {
     std::lock_guard lock(m_opened_lock);
-    for (auto bar = m_bars.rbegin(); bar != m_bars.rend(); ++bar)
-        if (bar->label == label) return *bar;
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+        if (record->label == label) return *record;
     return std::nullopt;
+}
+
+std::optional<shell::test_hooks::shown_bar> app_fixture::location_bar(const std::string& label) {
+    return last_for(m_bars, label);
 }
 
 std::optional<shell::test_hooks::shown_status_bars> app_fixture::status_bars(const std::string& label) {
-    std::lock_guard lock(m_opened_lock);
-    for (auto bars = m_status_bars.rbegin(); bars != m_status_bars.rend(); ++bars)
-        if (bars->label == label) return *bars;
-    return std::nullopt;
+    return last_for(m_status_bars, label);
 }
 
 std::optional<shell::test_hooks::shown_find_bar> app_fixture::find_bar(const std::string& label) {
-    std::lock_guard lock(m_opened_lock);
-    for (auto bar = m_find_bars.rbegin(); bar != m_find_bars.rend(); ++bar)
-        if (bar->label == label) return *bar;
-    return std::nullopt;
+    return last_for(m_find_bars, label);
+}
+
+std::optional<shell::test_hooks::given_names> app_fixture::given_names(const std::string& label) {
+    return last_for(m_names, label);
 }
 
 std::vector<app_fixture::context_menu_record> app_fixture::context_menus() {

@@ -72,6 +72,11 @@ protected:
     std::optional<shell::test_hooks::shown_status_bars> status_bars(const std::string& label);
     // What the window's find bar said last; nothing before it first counted.
     std::optional<shell::test_hooks::shown_find_bar> find_bar(const std::string& label);
+    // The names the window last gave its web view and its menu bar for assistive technology.
+    std::optional<shell::test_hooks::given_names> given_names(const std::string& label);
+
+    template <class Record>
+    std::optional<Record> last_for(const std::vector<Record>& records, const std::string& label);
 
     // The program's home folder, made by SetUp and removed by TearDown.
     std::optional<temp_folder> m_home_folder;
@@ -87,6 +92,7 @@ protected:
     std::vector<shell::test_hooks::shown_bar> m_bars;
     std::vector<shell::test_hooks::shown_status_bars> m_status_bars;
     std::vector<shell::test_hooks::shown_find_bar> m_find_bars;
+    std::vector<shell::test_hooks::given_names> m_names;
     // The page watch's timings that start_program gives the program: the program's own unless a test sets them.
     app::watch_timings m_page_timings;
     // Changes the host's settings before start_host builds it.

@@ -44,21 +44,31 @@ protected:
     // as start-up does, but on the offline page and with the driver script
     // first, its clock starting at `clock_start` (local time).
     void open_offline_page(const std::string& clock_start = wednesday) {
-        if (!m_session) {
-            ASSERT_NO_FATAL_FAILURE(start_host());
-        }
-        if (!m_commands_set) {
-            auto owner = std::make_unique<app::services>(host());
-            host().set_command_handler(owner->command_handler());
-            m_program = std::move(owner);
-            m_commands_set = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(set_commands());
         auto built =
             host().build_window(main_window_with_driver(host(), std::string(app::offline_page_url), clock_start));
         ASSERT_TRUE(built) << built.error();
     }
 
     shell::window* page() { return main_window(); }
+
+    // The start page in the main window, with the command table, on the
+    // driver's clock, which stands still; waits until its offline panel
+    // offers offline work (a pass is saved, the service cannot be reached).
+    void open_start_page_offering_offline_work() {
+        ASSERT_NO_FATAL_FAILURE(set_commands());
+        ASSERT_TRUE(host().build_window(main_window_with_driver(host(), std::string(app::start_page_url), wednesday)));
+        ASSERT_TRUE(wait_for(
+            [&] {
+                auto shown = try_eval(page(),
+                                      "return !document.getElementById('workOffline').disabled && "
+                                      "!document.getElementById('offlineWork').classList.contains('hidden')",
+                                      2s);
+                return shown && *shown == "true";
+            },
+            20s));
+    }
+
 
     // Waits until the start sequence has ended in the working area.
     bool wait_until_ready() {
@@ -178,6 +188,18 @@ protected:
     }
 
 private:
+    // The program's host and command table, as start-up makes them.
+    void set_commands() {
+        if (!m_session) {
+            ASSERT_NO_FATAL_FAILURE(start_host());
+        }
+        if (m_commands_set) return;
+        auto owner = std::make_unique<app::services>(host());
+        host().set_command_handler(owner->command_handler());
+        m_program = std::move(owner);
+        m_commands_set = true;
+    }
+
     bool m_commands_set = false;
 };
 

@@ -203,16 +203,20 @@ TEST_P(attempt_at_once_test, starts_an_attempt_at_once) {
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
     count_probes();
 
-    // Still no network: the attempt starts at once and fails back to the panel.
+    // Still no network: the attempt starts at once and fails back to the
+    // countdown. The panel stays meanwhile (its controls keep the focus),
+    // with the countdown's line cleared.
     const std::string trigger = GetParam().script;
     auto started =
         eval(main_window(), "const before = window.__test_probes.length; " + trigger +
                                 "; return { started: window.__test_probes.length - before, "
                                 "loading: !document.getElementById('loading').classList.contains('hidden'), "
-                                "offline: !document.getElementById('offline').classList.contains('hidden') }");
+                                "offline: !document.getElementById('offline').classList.contains('hidden'), "
+                                "next: document.getElementById('next').textContent }");
     EXPECT_EQ(started["started"], 1) << started.dump();
-    EXPECT_EQ(started["loading"], true);
-    EXPECT_EQ(started["offline"], false);
+    EXPECT_EQ(started["loading"], false);
+    EXPECT_EQ(started["offline"], true);
+    EXPECT_EQ(started["next"], "");
     ASSERT_TRUE(wait_for_offline_panel()) << describe();
 
     // With the network back, the attempt reaches the service and the page moves on.
