@@ -21,11 +21,11 @@ constexpr const char* long_after_the_user = "await new Promise((done) => setTime
 // Starts the media at `src` (a <video>, or an <audio> for sound only) with
 // no gesture and gives what became of it a second and a half later: the
 // refusal's name, or whether it plays, with its sound, and moves on. It
-// goes on playing until stop_script.
+// goes on playing, round and round, until stop_script.
 std::string play_script(const std::string& src, bool video) {
     return std::string(long_after_the_user) + "const media = document.createElement(" +
            json(video ? "video" : "audio").dump() + ");"
-           "media.src = " + json(src).dump() + "; document.body.append(media);"
+           "media.src = " + json(src).dump() + "; media.loop = true; document.body.append(media);"
            "try { await media.play(); } catch (e) { return e.name; }"
            "const started = media.currentTime;"
            "await new Promise((done) => setTimeout(done, 1500));"
@@ -97,11 +97,14 @@ TEST_F(output_media, a_blanked_audience_is_silent_and_its_clip_plays_on) {
     };
     blank();
     EXPECT_TRUE(wait_for([&] { return m_sound.sounding_streams() == 0; }, 2s)) << "still heard while blanked";
-    const auto at = eval(output("audience"), "return document.querySelector('audio').currentTime");
+    // Playing on meanwhile, unheard.
+    EXPECT_EQ(eval(output("audience"), R"(
+        const audio = document.querySelector('audio'), before = audio.currentTime;
+        await new Promise((done) => setTimeout(done, 500));
+        return [audio.paused, audio.muted, audio.currentTime !== before])"),
+              json({false, false, true}));
     blank();
-    EXPECT_TRUE(wait_for([&] { return m_sound.sounding_streams() == 1; }, 2s));
-    EXPECT_GT(eval(output("audience"), "return document.querySelector('audio').currentTime").get<double>(),
-              at.get<double>());
+    EXPECT_TRUE(wait_for([&] { return m_sound.sounding_streams() == 1; }, 2s)) << "not heard again";
 }
 
 TEST_F(output_media, the_main_window_plays_sound_on_the_web_app_only) {
