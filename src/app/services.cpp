@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/print_settings.hpp"
 #include "app/windows.hpp"
 
 namespace halvane::app {
@@ -15,6 +16,9 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),
       m_commands(std::make_shared<command_table>(host, m_data_folder, m_outputs->link())),
       m_page_watch(host, &recovery_clock::now, page_timings) {
+    // The printing setting is read once here, and again only when the
+    // "Printing" dialog changes it.
+    if (m_data_folder) host.set_print_choice(read_print_choice(*m_data_folder));
     if (!updates.make_http) return;
     update::task_environment environment;
     environment.executor = &host.executor();

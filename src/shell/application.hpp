@@ -88,6 +88,9 @@ struct test_hooks {
         std::function<void(const std::string& id)> press;
     };
     std::function<void(const shown_status_bars&)> status_bars_shown;
+    // Told of the notice at the bottom of a window each time it changes
+    // (a printing notice): its text, "" once it has gone.
+    std::function<void(const std::string& label, const std::string& text)> notice_shown;
     // Told, with the window's label, each time a page has finished loading
     // (also after a failed load).
     std::function<void(const std::string& label)> load_finished;

@@ -67,6 +67,13 @@ std::string command_output(const std::string& command, std::chrono::milliseconds
     return out;
 }
 
+std::string x_transient_for(const std::string& x_id) {
+    const std::string line = command_output("xprop -id " + x_id + " WM_TRANSIENT_FOR 2>/dev/null");
+    const auto at = line.find("# 0x");
+    if (at == std::string::npos) return {};
+    return std::to_string(std::stoul(line.substr(at + 2), nullptr, 16));
+}
+
 void app_fixture::SetUp() {
     // ctest ends an integration test after 120 s (tests/support/CMakeLists.txt);
     // before that, a test that hangs prints where each of its threads stands.
@@ -119,6 +126,10 @@ void app_fixture::start_host() {
     hooks.status_bars_shown = [this](const shell::test_hooks::shown_status_bars& bars) {
         std::lock_guard lock(m_opened_lock);
         m_status_bars.push_back(bars);
+    };
+    hooks.notice_shown = [this](const std::string& label, const std::string& text) {
+        std::lock_guard lock(m_opened_lock);
+        m_notices.emplace_back(label, text);
     };
     if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
@@ -195,6 +206,14 @@ std::optional<shell::test_hooks::shown_status_bars> app_fixture::status_bars(con
     for (auto bars = m_status_bars.rbegin(); bars != m_status_bars.rend(); ++bars)
         if (bars->label == label) return *bars;
     return std::nullopt;
+}
+
+std::vector<std::string> app_fixture::notices(const std::string& label) {
+    std::lock_guard lock(m_opened_lock);
+    std::vector<std::string> texts;
+    for (const auto& [window, text] : m_notices)
+        if (window == label) texts.push_back(text);
+    return texts;
 }
 
 std::vector<app_fixture::context_menu_record> app_fixture::context_menus() {
