@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/print_settings.hpp"
 #include "app/windows.hpp"
 
 namespace halvane::app {
@@ -11,14 +10,14 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
                    watch_timings page_timings)
     : m_host(host),
       m_data_folder(host.app_data_dir()),
+      // The printing setting is read once here, and again only when the
+      // "Printing" dialog changes it.
+      m_printing(std::make_shared<printing_setting>(host, m_data_folder)),
       m_outputs(std::make_unique<screens::outputs>(
           host, build_output ? std::move(build_output)
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),
       m_commands(std::make_shared<command_table>(host, m_data_folder, m_outputs->link())),
       m_page_watch(host, &recovery_clock::now, page_timings) {
-    // The printing setting is read once here, and again only when the
-    // "Printing" dialog changes it.
-    if (m_data_folder) host.set_print_choice(read_print_choice(*m_data_folder));
     if (!updates.make_http) return;
     update::task_environment environment;
     environment.executor = &host.executor();

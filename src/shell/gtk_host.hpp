@@ -64,6 +64,7 @@ public:
     void set_download_handler(download_handler handler) override;
     const download_handler& download_policy() const { return m_download_handler; }
     void set_print_choice(print_choice choice) override { m_printing.set_choice(std::move(choice)); }
+    void printing_dialog(print_choice current, std::function<void(print_choice)> changed) override;
     main_executor& executor() override { return m_executor; }
     void quit() override;
 

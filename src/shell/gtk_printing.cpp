@@ -67,15 +67,20 @@ gobject_ptr<GtkPageSetup> gtk_printing::page_setup() const {
     return setup;
 }
 
-void gtk_printing::print_without_asking(gtk_window& window, WebKitPrintOperation* operation) {
+std::optional<printer_state> gtk_printing::printer_for_job(gtk_window& window) const {
     const printer_state printer = chosen_printer();
+    if (can_print(printer)) return printer;
+    std::fprintf(stderr, "[print] %s is not available (paused %d, accepting jobs %d, offline %d, found %d)\n",
+                 printer.name.c_str(), printer.paused, printer.accepting_jobs, printer.offline, printer.found);
+    window.show_notice(not_available_notice(shown_name(printer)), true);
+    return std::nullopt;
+}
+
+void gtk_printing::print_without_asking(gtk_window& window, WebKitPrintOperation* operation) {
+    const auto found = printer_for_job(window);
+    if (!found) return;
+    const printer_state& printer = *found;
     const std::string name = shown_name(printer);
-    if (!can_print(printer)) {
-        std::fprintf(stderr, "[print] %s is not available (paused %d, accepting jobs %d, offline %d, found %d)\n",
-                     printer.name.c_str(), printer.paused, printer.accepting_jobs, printer.offline, printer.found);
-        window.show_notice(not_available_notice(name), true);
-        return;
-    }
     webkit_print_operation_set_print_settings(operation, settings_for(printer).get());
     webkit_print_operation_set_page_setup(operation, page_setup().get());
     struct outcome {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/gobject_ptr.hpp"
@@ -26,6 +27,11 @@ public:
     // Prints the page at once on the chosen printer and paper, or tells in
     // the window's notice why nothing was printed.
     void print_without_asking(gtk_window& window, WebKitPrintOperation* operation);
+    // Prints a small test page at once in the same way.
+    void print_test_label(gtk_window& window);
+    // The chosen printer when the print server says that it can print;
+    // otherwise nothing, and the window's notice says so.
+    std::optional<printer_state> printer_for_job(gtk_window& window) const;
     // The chosen printer (or the system's default) as the print server
     // tells of it now.
     printer_state chosen_printer() const;

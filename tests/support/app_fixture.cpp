@@ -131,6 +131,10 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_notices.emplace_back(label, text);
     };
+    hooks.printing_dialog_shown = [this](const shell::test_hooks::shown_printing_dialog& dialog) {
+        std::lock_guard lock(m_opened_lock);
+        m_printing_dialogs.push_back(dialog);
+    };
     if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
@@ -206,6 +210,11 @@ std::optional<shell::test_hooks::shown_status_bars> app_fixture::status_bars(con
     for (auto bars = m_status_bars.rbegin(); bars != m_status_bars.rend(); ++bars)
         if (bars->label == label) return *bars;
     return std::nullopt;
+}
+
+std::vector<shell::test_hooks::shown_printing_dialog> app_fixture::printing_dialogs() {
+    std::lock_guard lock(m_opened_lock);
+    return m_printing_dialogs;
 }
 
 std::vector<std::string> app_fixture::notices(const std::string& label) {

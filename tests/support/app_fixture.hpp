@@ -79,6 +79,9 @@ protected:
     // ("" when one went).
     std::vector<std::string> notices(const std::string& label);
 
+    // Every "Printing" dialog shown so far, in order.
+    std::vector<shell::test_hooks::shown_printing_dialog> printing_dialogs();
+
     // The program's home folder, made by SetUp and removed by TearDown.
     std::optional<temp_folder> m_home_folder;
     std::filesystem::path m_home;
@@ -93,6 +96,7 @@ protected:
     std::vector<shell::test_hooks::shown_bar> m_bars;
     std::vector<shell::test_hooks::shown_status_bars> m_status_bars;
     std::vector<std::pair<std::string, std::string>> m_notices;
+    std::vector<shell::test_hooks::shown_printing_dialog> m_printing_dialogs;
     // The page watch's timings that start_program gives the program: the program's own unless a test sets them.
     app::watch_timings m_page_timings;
     // Changes the host's settings before start_host builds it.

@@ -3,6 +3,8 @@
 // label, and the window's notice tells where; a printer that cannot print
 // gets no job and the notice says so; an outside page, and every page with
 // the setting off, gets the print dialog over its window.
+#include <gio/gio.h>
+
 #include <chrono>
 #include <thread>
 
@@ -51,6 +53,35 @@ TEST_F(printing, the_web_apps_own_popup_prints_its_tag_at_once) {
     ASSERT_TRUE(wait_for([&] { return m_printers->wait_for_output(print_server::labels, before, 0ms); }, 10s));
     EXPECT_NE(m_printers->output_text(print_server::labels).find("Sunday Service"), std::string::npos);
     EXPECT_TRUE(shown_windows("Print").empty());
+}
+
+// The "Printing" dialog, from the application menu.
+TEST_F(printing, print_test_label_prints_one_page_on_the_chosen_label) {
+    ASSERT_NO_FATAL_FAILURE(start_with({label_setup(), false}));
+    g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
+                                   g_variant_new_string("printing"));
+    ASSERT_TRUE(wait_for([&] { return !printing_dialogs().empty(); }));
+    const auto dialog = printing_dialogs().front();
+    EXPECT_EQ(dialog.printer, "Welcome Desk Labels");
+    EXPECT_EQ(dialog.paper, "Label 89 x 36 mm");
+    EXPECT_FALSE(dialog.without_asking);
+    const auto before = m_printers->output_time(print_server::labels);
+    dialog.press("Print Test Label");
+    ASSERT_TRUE(wait_for([&] { return m_printers->wait_for_output(print_server::labels, before, 0ms); }, 10s));
+    EXPECT_NE(m_printers->output_text(print_server::labels).find("Halvane test label"), std::string::npos);
+    const std::string info = m_printers->output_info(print_server::labels);
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       252 x 102 pts"), std::string::npos) << info;
+    EXPECT_EQ(m_printers->jobs(print_server::labels), 1);
+    ASSERT_TRUE(wait_for([&] { return !notices("main").empty(); }));
+    EXPECT_EQ(notices("main").front(), "Printed on Welcome Desk Labels.");
+    // Ticking "Print without asking" is kept, and the web app prints at once.
+    dialog.press("Print without asking");
+    EXPECT_EQ(app::read_print_choice(*host().app_data_dir()).without_asking, true);
+    ASSERT_NO_FATAL_FAILURE(show_in_main(tag_page));
+    const auto printed = m_printers->output_time(print_server::labels);
+    eval(main_window(), "setTimeout(() => window.print(), 0); return true");
+    EXPECT_TRUE(wait_for([&] { return m_printers->wait_for_output(print_server::labels, printed, 0ms); }, 10s));
 }
 
 struct unavailable_case {
@@ -116,6 +147,15 @@ TEST_F(printing_dialog, an_outside_page_gets_the_dialog_with_the_setting_on) {
     ASSERT_NO_FATAL_FAILURE(show_in_main("https://example.org/pages/print_tag.html"));
     const auto main_id = main_x_id();
     EXPECT_EQ(dialog_parent_of_print(), main_id);
+    EXPECT_EQ(m_printers->jobs(print_server::labels), 0);
+}
+
+TEST_F(printing_dialog, a_broken_setting_file_is_no_choice_and_the_web_app_gets_the_dialog) {
+    ASSERT_NO_FATAL_FAILURE(start_host());
+    testing::write_file(*host().app_data_dir() / app::print_settings_file, "{\"print_without_asking\":tr");
+    ASSERT_NO_FATAL_FAILURE(start_signed_out());
+    ASSERT_NO_FATAL_FAILURE(show_in_main(tag_page));
+    EXPECT_EQ(dialog_parent_of_print(), main_x_id());
     EXPECT_EQ(m_printers->jobs(print_server::labels), 0);
 }
 
