@@ -16,7 +16,8 @@ set -euo pipefail
 
 usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
 
-# Building the program: compilers, CMake, the libraries it links, the tools its
+# Building the program: compilers, CMake, the libraries it links (libcups
+# asks the print server about a printer before a page prints without asking), the tools its
 # build runs (glib-compile-resources for the pages, rsvg-convert for the icons),
 # what it needs to draw text and trust the hosted web app's certificate, and
 # to play H.264 video and AAC sound (gstreamer1.0-libav, which WebKit's
@@ -24,7 +25,7 @@ usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
 build=(
   build-essential g++ cmake ninja-build pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev libx11-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev
-  libsoup-3.0-dev zlib1g-dev
+  libsoup-3.0-dev zlib1g-dev libcups2-dev
   libglib2.0-dev-bin librsvg2-bin
   ca-certificates fonts-dejavu-core gstreamer1.0-libav
 )
@@ -54,7 +55,10 @@ demo=(python3 minisign ccache "${display[@]}")
 # the sound server they play into (pulseaudio, asked with pactl); the
 # dictionary that the spelling test checks with (the tests run in the C
 # locale, for which the program takes en_US); Debian's package checker
-# (lintian), which the package test runs on the package.
+# (lintian), which the package test runs on the package; the print
+# server that the printing tests start (cupsd from cups, lpadmin and lpstat
+# from cups-client, pdftopdf from cups-filters) and the reader of what it
+# printed (pdftotext and pdfinfo from poppler-utils).
 tests=(
   "${display[@]}" "${package[@]}" "${demo[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -63,6 +67,7 @@ tests=(
   minisign desktop-file-utils appstream
   clang-16 libclang-rt-16-dev mold gdb
   gstreamer1.0-plugins-ugly gstreamer1.0-libav pulseaudio pulseaudio-utils hunspell-en-us lintian
+  cups cups-client cups-filters poppler-utils
 )
 
 packages=("${build[@]}")

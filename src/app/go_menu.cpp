@@ -36,6 +36,14 @@ std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menu
         items.push_back({.id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "",
                          .enabled = true, .checked = {}});
     }
+    // The application menu chooses the printer, beside About.
+    for (auto& menu : default_menus) {
+        const auto about = std::ranges::find(menu.items, std::string("shell:about"), &shell::menu_item::id);
+        if (about == menu.items.end()) continue;
+        menu.items.insert(about + 1, {.id = std::string(printing_item), .text = "Printing…", .accelerator = "",
+                                      .enabled = true, .checked = {}});
+        break;
+    }
     default_menus.push_back(go_menu());
     return default_menus;
 }

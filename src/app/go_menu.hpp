@@ -19,7 +19,11 @@ namespace halvane::app {
 // The "Go" submenu: Reload, Back, Forward and Halvane Home with their shortcuts.
 shell::menu go_menu();
 
-// The desktop's default menus with "Go" appended as the last menu.
+// The application menu's item that opens the "Printing" dialog.
+inline constexpr std::string_view printing_item = "printing";
+
+// The desktop's default menus with "Printing…" after About in the
+// application menu, and "Go" appended as the last menu.
 std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menus);
 
 // The base address followed by "/admin".

@@ -63,9 +63,13 @@ std::optional<shell::location_bar> location_bar_for(std::string_view origin, boo
     return bar;
 }
 
-bool may_autoplay_with_sound(std::string_view address, const address_policy& policy) {
+bool home_address(std::string_view address, const address_policy& policy) {
     const auto parsed = parse_url(address);
     return parsed && on_home(*parsed, policy);
+}
+
+bool may_autoplay_with_sound(std::string_view address, const address_policy& policy) {
+    return home_address(address, policy);
 }
 
 bool same_origin(std::string_view a, std::string_view b) {

@@ -59,6 +59,9 @@ bool admitted_in_app(const url& address, const address_policy& policy = {});
 bool credentials_may_be_asked(std::string_view origin, std::span<const std::string> top_documents,
                               const address_policy& policy = {});
 
+// Whether an address, or a document's origin, can be read and is on_home.
+bool home_address(std::string_view address, const address_policy& policy = {});
+
 // Whether the main window's document at this address may start video and
 // sound by itself, as an installed web app may: the hosted web app's own
 // pages and the local ones (on_home), not a page elsewhere.

@@ -10,6 +10,9 @@ services::services(shell::host& host, screens::output_window_builder build_outpu
                    watch_timings page_timings)
     : m_host(host),
       m_data_folder(host.app_data_dir()),
+      // The printing setting is read once here, and again only when the
+      // "Printing" dialog changes it.
+      m_printing(std::make_shared<printing_setting>(host, m_data_folder)),
       m_outputs(std::make_unique<screens::outputs>(
           host, build_output ? std::move(build_output)
                              : [&host](std::string_view kind) { return build_output_window(host, kind); })),

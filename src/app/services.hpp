@@ -16,6 +16,7 @@
 
 #include "app/command_table.hpp"
 #include "app/page_watch.hpp"
+#include "app/print_settings.hpp"
 #include "screens/outputs.hpp"
 #include "shell/application.hpp"
 #include "update/update_task.hpp"
@@ -57,6 +58,7 @@ public:
     screens::outputs& outputs() { return *m_outputs; }
     // For what the shell keeps longer than the services (the menu listener).
     shell::watched<screens::outputs> outputs_link() const { return m_outputs->link(); }
+    std::shared_ptr<printing_setting> printing() const { return m_printing; }
 
     // In reverse order of starting: first every pending main-thread query
     // fails (so that no background thread waits for the main thread while it
@@ -74,6 +76,7 @@ private:
     shell::host& m_host;
     // Resolved once, at start-up, for every file command and the update task.
     const std::expected<std::filesystem::path, std::string> m_data_folder;
+    std::shared_ptr<printing_setting> m_printing;
     std::unique_ptr<screens::outputs> m_outputs;
     std::shared_ptr<command_table> m_commands;
     std::unique_ptr<update::update_task> m_updates;

@@ -56,7 +56,11 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
     });
     // The host keeps its menu listener longer than the services live.
     host.set_menus(application_menus(host.default_menus()),
-                   [&host, outputs = owner->outputs_link()](const std::string& id) {
+                   [&host, outputs = owner->outputs_link(), printing = owner->printing()](const std::string& id) {
+                       if (id == printing_item) {
+                           printing->show_dialog();
+                           return;
+                       }
                        if (id == screens::close_outputs_item) {
                            if (auto* live = outputs.get()) live->close_all();
                            return;

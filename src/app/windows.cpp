@@ -39,6 +39,10 @@ void attach_handlers(shell::host& host, shell::window_options& options) {
     options.on_new_window = [&host](const shell::new_window_request& request) {
         return open_new_window(host, request);
     };
+    // The web app's own pages print their labels without a dialog once the
+    // user has said so (outputs never print); a page from elsewhere always
+    // gets the dialog.
+    options.prints_without_asking_at = [](const std::string& origin) { return home_address(origin); };
     // Open Link in the context menu goes where a click on the link goes.
     options.on_open_link = [&host, label = options.label](const std::string& address) {
         shell::window* window = host.find_window(label);

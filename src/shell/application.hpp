@@ -104,6 +104,20 @@ struct test_hooks {
         std::string menu_bar;
     };
     std::function<void(const given_names&)> names_given;
+    // Told of the notice at the bottom of a window each time it changes
+    // (a printing notice): its text, "" once it has gone.
+    std::function<void(const std::string& label, const std::string& text)> notice_shown;
+    // Told of the "Printing" dialog as it is shown: the printer and paper
+    // it names, whether "Print without asking" is ticked, and a way to press
+    // one of its buttons by its text ("Print Test Label", "Print without
+    // asking") as the user would.
+    struct shown_printing_dialog {
+        std::string printer;
+        std::string paper;
+        bool without_asking = false;
+        std::function<void(const std::string& button)> press;
+    };
+    std::function<void(const shown_printing_dialog&)> printing_dialog_shown;
     // Told, with the window's label, each time a page has finished loading
     // (also after a failed load).
     std::function<void(const std::string& label)> load_finished;

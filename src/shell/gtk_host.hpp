@@ -26,6 +26,7 @@
 #include "shell/application.hpp"
 #include "shell/bridge_documents.hpp"
 #include "shell/dialog_helper.hpp"
+#include "shell/gtk_printing.hpp"
 #include "shell/gtk_window.hpp"
 #include "shell/guarded.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -62,8 +63,12 @@ public:
     void set_command_handler(command_handler handler) override;
     void set_download_handler(download_handler handler) override;
     const download_handler& download_policy() const { return m_download_handler; }
+    void set_print_choice(print_choice choice) override { m_printing.set_choice(std::move(choice)); }
+    void printing_dialog(print_choice current, std::function<void(print_choice)> changed) override;
     main_executor& executor() override { return m_executor; }
     void quit() override;
+
+    gtk_printing& printing() { return m_printing; }
 
     GtkApplication* app() const { return m_app; }
     WebKitWebContext* web_context() const { return m_context.get(); }
@@ -124,6 +129,7 @@ private:
     command_handler m_command_handler;
     download_handler m_download_handler;
     bridge_documents m_documents;
+    gtk_printing m_printing;
     liveness m_life;
     gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;

@@ -170,6 +170,12 @@ public:
     void close_for_page() { m_closing.page_asked_to_close(); }
     // A download that this window's web view started.
     void on_download_started() { m_closing.download_started(); }
+    // A short notice at the bottom of the page (a printing notice), in
+    // place of any before it: one that `stays` has a button that takes it
+    // down, the others go by themselves after a few seconds.
+    void show_notice(const std::string& text, bool stays);
+    // The origin of the top document; empty while it is not known.
+    const std::string& top_origin() const { return m_top_origin; }
     // The operator has pressed the pointer in the page since the window was last shown.
     bool pressed_since_shown() const { return m_pressed_since_shown; }
 
@@ -197,7 +203,9 @@ private:
     void keep_place_on_map();
     // The bar that tells where the top document is (gtk_window_bar.cpp).
     void note_top_document();
+    void top_origin_known(const std::string& origin);
     void show_location(const std::string& origin);
+    void hide_notice(unsigned notice);
     void build_location_bar();
     void tell_location(const std::string& host, const std::string& bold, bool not_secure, const std::string& button);
     // The top area is shown while any of its bars is.
@@ -236,6 +244,9 @@ private:
         GtkWidget* button = nullptr;
     } m_location;
     unsigned m_documents_committed = 0;
+    std::string m_top_origin;
+    // Counts the notices shown, so that a notice's timer takes down only its own.
+    unsigned m_notices = 0;
     // The status bars, in the order first shown; a hidden one is kept for
     // its id's next showing.
     struct status_entry {

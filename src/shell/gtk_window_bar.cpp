@@ -42,8 +42,8 @@ shown_host describe_host(const std::string& host) {
 }  // namespace
 
 void gtk_window::note_top_document() {
-    if (!m_options.on_top_document) return;
     const unsigned document = ++m_documents_committed;
+    m_top_origin.clear();
     const char* uri = webkit_web_view_get_uri(m_view);
     const std::string address = uri ? uri : "";
     // A document of its own address has that address's origin; one that
@@ -54,7 +54,7 @@ void gtk_window::note_top_document() {
         WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(address.c_str());
         const chars_ptr text(origin ? webkit_security_origin_to_string(origin) : nullptr);
         if (origin) webkit_security_origin_unref(origin);
-        show_location(text ? text.get() : "null");
+        top_origin_known(text ? text.get() : "null");
         return;
     }
     // Asked outside the page's own scripts, which could replace `self.origin`.
@@ -63,8 +63,13 @@ void gtk_window::note_top_document() {
         if (!self || self->m_documents_committed != document) return;  // another document came meanwhile
         std::string text = origin ? *origin : std::string("\"null\"");
         if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
-        self->show_location(text);
+        self->top_origin_known(text);
     }, probe_world);
+}
+
+void gtk_window::top_origin_known(const std::string& origin) {
+    m_top_origin = origin;
+    if (m_options.on_top_document) show_location(origin);
 }
 
 void gtk_window::show_location(const std::string& origin) {
@@ -189,6 +194,54 @@ void gtk_window::show_status_bar(status_bar bar) {
     gtk_widget_set_visible(entry->bar, TRUE);
     update_top_bars();
     tell_status_bars();
+}
+
+namespace {
+// A notice's timer or button, which may outlive its window and its notice.
+using notice_link = std::pair<watched<gtk_window>, unsigned>;
+}  // namespace
+
+void gtk_window::show_notice(const std::string& text, bool stays) {
+    const unsigned notice = ++m_notices;
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_notice))) gtk_box_remove(m_notice, child);
+    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_add_css_class(frame, "app-notification");
+    gtk_widget_set_margin_bottom(frame, 12);
+    GtkWidget* words = gtk_label_new(text.c_str());
+    gtk_label_set_wrap(GTK_LABEL(words), TRUE);
+    gtk_box_append(GTK_BOX(frame), words);
+    if (stays) {
+        GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
+        gtk_widget_set_tooltip_text(close, "Dismiss");
+        gtk_widget_add_css_class(close, "flat");
+        auto hide = G_CALLBACK(+[](GtkButton*, gpointer data) {
+            auto* pending = static_cast<notice_link*>(data);
+            if (auto* self = pending->first.get()) self->hide_notice(pending->second);
+        });
+        connect_with_data(close, "clicked", hide,
+                          std::make_unique<notice_link>(link(), notice));
+        gtk_box_append(GTK_BOX(frame), close);
+    } else {
+        auto* pending = new notice_link(link(), notice);
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(printed_notice_time.count()),
+            +[](gpointer data) {
+                auto* p = static_cast<notice_link*>(data);
+                if (auto* self = p->first.get()) self->hide_notice(p->second);
+                return G_SOURCE_REMOVE;
+            },
+            pending, +[](gpointer data) { delete static_cast<notice_link*>(data); });
+    }
+    gtk_box_append(m_notice, frame);
+    gtk_widget_set_visible(GTK_WIDGET(m_notice), TRUE);
+    if (m_host.hooks().notice_shown) guarded("the notice hook", [&] { m_host.hooks().notice_shown(label(), text); });
+}
+
+void gtk_window::hide_notice(unsigned notice) {
+    if (notice != m_notices || !gtk_widget_get_visible(GTK_WIDGET(m_notice))) return;
+    gtk_widget_set_visible(GTK_WIDGET(m_notice), FALSE);
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_notice))) gtk_box_remove(m_notice, child);
+    if (m_host.hooks().notice_shown) guarded("the notice hook", [&] { m_host.hooks().notice_shown(label(), ""); });
 }
 
 void gtk_window::hide_status_bar(const std::string& id) {

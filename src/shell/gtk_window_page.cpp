@@ -3,7 +3,7 @@
 // of life, and whether a dialog of the page (a script dialog, the print
 // dialog) holds the page's script.
 #include "shell/gtk_host.hpp"
-#include "shell/window_rules.hpp"
+#include "shell/gtk_printing.hpp"
 
 namespace halvane::shell::detail {
 
@@ -44,8 +44,14 @@ void gtk_window::evaluate(const std::string& body, std::function<void(evaluation
 }
 
 bool gtk_window::on_print(WebKitPrintOperation* operation) {
-    // Refused where the page may not print: nothing is shown.
-    if (!allowances_for(m_options.role).printing) return true;
+    const bool document_may =
+        !m_top_origin.empty() && m_options.prints_without_asking_at &&
+        guarded("the print rule", false, [&] { return m_options.prints_without_asking_at(m_top_origin); });
+    switch (m_host.printing().route(m_options.role, document_may)) {
+        case print_route::refuse: return true;  // nothing is shown
+        case print_route::without_asking: m_host.printing().print_without_asking(*this, operation); return true;
+        case print_route::dialog: break;
+    }
     m_printing = true;
     // The operation tells when its dialog and its printing are over.
     auto over = G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {

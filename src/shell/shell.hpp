@@ -43,6 +43,7 @@
 #include "shell/command_call.hpp"
 #include "shell/connection.hpp"
 #include "shell/main_executor.hpp"
+#include "shell/printing.hpp"
 #include "shell/window_options.hpp"
 
 namespace halvane::shell {
@@ -243,6 +244,17 @@ public:
     // Chooses where every download goes, whichever window started it: a
     // popup may have closed by the time its download asks for a name.
     virtual void set_download_handler(download_handler handler) = 0;
+
+    // The printer and paper that pages print on from now on, and whether the
+    // documents that their window's prints_without_asking_at admits print
+    // without the dialog (see printing.hpp).
+    virtual void set_print_choice(print_choice choice) = 0;
+    // The "Printing" dialog over the main window: the printer and the paper
+    // of `current` as text (the system's default printer while none is
+    // chosen), "Change…" for the printer and page-setup choice of the
+    // desktop, "Print without asking" and "Print Test Label". `changed` is
+    // called with each change the user makes; the dialog does not keep it.
+    virtual void printing_dialog(print_choice current, std::function<void(print_choice)> changed) = 0;
 
     // How work reaches the main thread from any thread (see main_executor.hpp).
     virtual main_executor& executor() = 0;

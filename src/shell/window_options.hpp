@@ -212,6 +212,13 @@ struct window_options {
     // itself (the frames of a top document follow it). Unset: as
     // autoplay_with_sound says for every document.
     std::function<bool(const std::string& url)> autoplay_with_sound_at;
+    // Asked when the page calls print() while the program's print choice
+    // prints without asking, with the origin of the window's top document
+    // (that of its maker for an about:blank one; empty while the shell does
+    // not know it yet): whether the document may print at once, with no
+    // dialog. Unset, or not yet known: the print dialog. What prints is
+    // always the top document.
+    std::function<bool(const std::string& origin)> prints_without_asking_at;
 };
 
 }  // namespace halvane::shell

@@ -203,7 +203,7 @@ def main():
     for name in ["Maintainer", "Section", "Description"]:
         check(bool(fields[name]), f"{name} is filled in: {fields[name].splitlines()[0] if fields[name] else ''}")
     depends = fields["Depends"]
-    for library in ["libc6", "libgtk-4-1", "libwebkitgtk-6.0-4", "libsoup-3.0-0", "libsodium23"]:
+    for library in ["libc6", "libgtk-4-1", "libwebkitgtk-6.0-4", "libsoup-3.0-0", "libsodium23", "libcups2"]:
         check(library in depends, f"Depends names {library} (computed from the program's libraries)")
     recommends = fields["Recommends"].split(", ")
     check("gstreamer1.0-libav" in recommends,

@@ -67,6 +67,13 @@ std::string command_output(const std::string& command, std::chrono::milliseconds
     return out;
 }
 
+std::string x_transient_for(const std::string& x_id) {
+    const std::string line = command_output("xprop -id " + x_id + " WM_TRANSIENT_FOR 2>/dev/null");
+    const auto at = line.find("# 0x");
+    if (at == std::string::npos) return {};
+    return std::to_string(std::stoul(line.substr(at + 2), nullptr, 16));
+}
+
 void app_fixture::SetUp() {
     // ctest ends an integration test after 120 s (tests/support/CMakeLists.txt);
     // before that, a test that hangs prints where each of its threads stands.
@@ -127,6 +134,14 @@ void app_fixture::start_host() {
     hooks.names_given = [this](const shell::test_hooks::given_names& names) {
         std::lock_guard lock(m_opened_lock);
         m_names.push_back(names);
+    };
+    hooks.notice_shown = [this](const std::string& label, const std::string& text) {
+        std::lock_guard lock(m_opened_lock);
+        m_notices.emplace_back(label, text);
+    };
+    hooks.printing_dialog_shown = [this](const shell::test_hooks::shown_printing_dialog& dialog) {
+        std::lock_guard lock(m_opened_lock);
+        m_printing_dialogs.push_back(dialog);
     };
     if (m_adjust_host) m_adjust_host(options);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
@@ -214,6 +229,19 @@ std::optional<shell::test_hooks::shown_find_bar> app_fixture::find_bar(const std
 
 std::optional<shell::test_hooks::given_names> app_fixture::given_names(const std::string& label) {
     return last_for(m_names, label);
+}
+
+std::vector<shell::test_hooks::shown_printing_dialog> app_fixture::printing_dialogs() {
+    std::lock_guard lock(m_opened_lock);
+    return m_printing_dialogs;
+}
+
+std::vector<std::string> app_fixture::notices(const std::string& label) {
+    std::lock_guard lock(m_opened_lock);
+    std::vector<std::string> texts;
+    for (const auto& [window, text] : m_notices)
+        if (window == label) texts.push_back(text);
+    return texts;
 }
 
 std::vector<app_fixture::context_menu_record> app_fixture::context_menus() {

@@ -29,6 +29,10 @@ using namespace std::chrono_literals;
 // with everything it started, and a line on the standard error names it.
 std::string command_output(const std::string& command, std::chrono::milliseconds deadline = 20s);
 
+// The X id (decimal) of the window that the window `x_id` is a dialog of,
+// or empty.
+std::string x_transient_for(const std::string& x_id);
+
 class app_fixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -78,6 +82,13 @@ protected:
     template <class Record>
     std::optional<Record> last_for(const std::vector<Record>& records, const std::string& label);
 
+    // The texts of the notices at the bottom of a window, in the order shown
+    // ("" when one went).
+    std::vector<std::string> notices(const std::string& label);
+
+    // Every "Printing" dialog shown so far, in order.
+    std::vector<shell::test_hooks::shown_printing_dialog> printing_dialogs();
+
     // The program's home folder, made by SetUp and removed by TearDown.
     std::optional<temp_folder> m_home_folder;
     std::filesystem::path m_home;
@@ -93,6 +104,8 @@ protected:
     std::vector<shell::test_hooks::shown_status_bars> m_status_bars;
     std::vector<shell::test_hooks::shown_find_bar> m_find_bars;
     std::vector<shell::test_hooks::given_names> m_names;
+    std::vector<std::pair<std::string, std::string>> m_notices;
+    std::vector<shell::test_hooks::shown_printing_dialog> m_printing_dialogs;
     // The page watch's timings that start_program gives the program: the program's own unless a test sets them.
     app::watch_timings m_page_timings;
     // Changes the host's settings before start_host builds it.

@@ -152,8 +152,16 @@ public:
     void set_menu_item_checked(const std::string& id, bool checked) override;
     void set_command_handler(shell::command_handler handler) override { m_command_handler = std::move(handler); }
     void set_download_handler(shell::download_handler handler) override { m_download_handler = std::move(handler); }
+    void set_print_choice(shell::print_choice choice) override { print_choice = std::move(choice); }
+    void printing_dialog(shell::print_choice current, std::function<void(shell::print_choice)> changed) override {
+        printing_dialogs.emplace_back(std::move(current), std::move(changed));
+    }
     shell::main_executor& executor() override { return m_executor; }
     void quit() override { m_quit = true; }
+
+    // What set_print_choice was given last, and each "Printing" dialog shown.
+    shell::print_choice print_choice;
+    std::vector<std::pair<shell::print_choice, std::function<void(shell::print_choice)>>> printing_dialogs;
 
     // What set_menus was given, and dialogs shown with their answers to give
     // and the label of the window each went over ("" for none).

@@ -68,13 +68,6 @@ protected:
         for (std::string id; std::getline(lines, id);) ids.push_back(id);
         return ids;
     }
-    // The X id (decimal) of the window that `id` is a dialog of, or empty.
-    static std::string transient_for(const std::string& id) {
-        const std::string line = command_output("xprop -id " + id + " WM_TRANSIENT_FOR 2>/dev/null");
-        const auto at = line.find("# 0x");
-        if (at == std::string::npos) return {};
-        return std::to_string(std::stoul(line.substr(at + 2), nullptr, 16));
-    }
     // The windows on screen right now, as the X server lists them below its
     // root: frames, menus and popovers alike.
     static std::set<std::string> surfaces() {
@@ -91,7 +84,7 @@ protected:
         std::string about;
         wait_for([&] {
             for (const auto& id : x_ids("Halvane"))
-                if (!transient_for(id).empty()) about = id;
+                if (!x_transient_for(id).empty()) about = id;
             return !about.empty();
         });
         return about;
@@ -188,7 +181,7 @@ TEST_F(operator_keys, edit_items_and_about_act_on_the_main_window) {
 
     const std::string about = open_about();
     ASSERT_FALSE(about.empty());
-    EXPECT_EQ(transient_for(about), m_main_id);
+    EXPECT_EQ(x_transient_for(about), m_main_id);
 }
 
 TEST_F(operator_keys, a_clicked_output_stays_as_it_is_and_closes_alone) {
@@ -340,7 +333,7 @@ TEST_F(operator_keys, printing_from_the_main_window_opens_a_dialog_over_it) {
             if (dialog.empty()) std::this_thread::sleep_for(100ms);
         }
         if (dialog.empty()) return;
-        parent = transient_for(dialog);
+        parent = x_transient_for(dialog);
         command_output("timeout 10 xdotool windowactivate --sync " + dialog + " key Escape");
     });
     eval(main_window(), "setTimeout(() => window.print(), 0); return true");

@@ -42,6 +42,23 @@ TEST(go_menu, appended_after_the_default_menus) {
     EXPECT_EQ(application_menus({}).back().text, "Go");
 }
 
+TEST(go_menu, the_application_menu_chooses_the_printer_beside_about) {
+    const auto item = [](std::string id) {
+        shell::menu_item made;
+        made.id = std::move(id);
+        return made;
+    };
+    const std::vector<shell::menu> defaults{
+        {.text = "Halvane", .items = {item("shell:about"), item(""), item("shell:quit")}},
+        {.text = "Help", .items = {item("shell:about")}}};
+    const auto menus = application_menus(defaults);
+    ASSERT_EQ(menus[0].items.size(), 4U);
+    EXPECT_EQ(menus[0].items[1].id, printing_item);
+    EXPECT_EQ(menus[0].items[1].text, "Printing…");
+    // Once only: Help keeps its About alone.
+    EXPECT_EQ(menus[1].items.size(), 1U);
+}
+
 TEST(go_menu, the_window_menu_blanks_each_output_and_closes_them) {
     const std::vector<shell::menu> defaults{
         {.text = "Window",

@@ -14,6 +14,8 @@
 #include "app/command_registry.hpp"
 #include "app/local_pages.hpp"
 #include "app/startup.hpp"
+#include "app/go_menu.hpp"
+#include "app/print_settings.hpp"
 #include "fake_host.hpp"
 #include "held_offline_lock.hpp"
 #include "offline/offline_lock.hpp"
@@ -209,6 +211,40 @@ TEST_F(services_test, the_table_works_with_the_folder_and_outputs_it_was_given) 
 // The registry against the bridge contract's table in the README: who may
 // call which command. Commands missing from the registry may be called by
 // no one, whatever the contract lists.
+// The printing setting as a user keeps it: chosen in the "Printing" dialog,
+// handed to the shell at once, and there again after a restart; a broken
+// file is no choice.
+TEST_F(services_test, the_printing_setting_is_chosen_in_its_dialog_and_survives_a_restart) {
+    const shell::print_choice labels{"[Print Settings]\nprinter=labels\n", true};
+    {
+        auto started = start(*m_host);
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(m_host->print_choice, shell::print_choice{});
+        m_host->menu_listener(std::string(printing_item));
+        ASSERT_EQ(m_host->printing_dialogs.size(), 1U);
+        EXPECT_EQ(m_host->printing_dialogs[0].first, shell::print_choice{});
+        m_host->printing_dialogs[0].second(labels);
+        EXPECT_EQ(m_host->print_choice, labels);
+        // The dialog shown again shows the choice.
+        m_host->menu_listener(std::string(printing_item));
+        EXPECT_EQ(m_host->printing_dialogs.back().first, labels);
+        (*started)->stop();
+    }
+    m_host = std::make_unique<fake_host>(m_folder);
+    {
+        auto started = start(*m_host);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(m_host->print_choice, labels);
+        (*started)->stop();
+    }
+    testing::write_file(m_folder / print_settings_file, R"({"printer":"[Print Settings]\nprinter=lab)");
+    m_host = std::make_unique<fake_host>(m_folder);
+    auto started = start(*m_host);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(m_host->print_choice, shell::print_choice{});
+    (*started)->stop();
+}
+
 TEST(command_registry, grants_follow_the_bridge_contract) {
     struct contract_row {
         std::string_view command;
