@@ -21,6 +21,13 @@
 
 namespace halvane::testing {
 
+// A printer with its 89 x 36 mm labels, as GTK's key file records the choice.
+inline std::string label_setup(const std::string& printer = "labels") {
+    return "[Print Settings]\nprinter=" + printer +
+           "\n\n[Page Setup]\nPPDName=w252h102\nDisplayName=Label 89 x 36 mm\nWidth=88.9\nHeight=35.98\n"
+           "MarginTop=0\nMarginBottom=0\nMarginLeft=0\nMarginRight=0\nOrientation=portrait\n";
+}
+
 class print_server {
 public:
     // Starts the scheduler, makes the printers and points CUPS_SERVER at it;

@@ -16,13 +16,6 @@
 
 namespace halvane::testing {
 
-// The label printer with its 89 x 36 mm labels, as GTK's key file records it.
-inline std::string label_setup(const std::string& printer = print_server::labels) {
-    return "[Print Settings]\nprinter=" + printer +
-           "\n\n[Page Setup]\nPPDName=w252h102\nDisplayName=Label 89 x 36 mm\nWidth=88.9\nHeight=35.98\n"
-           "MarginTop=0\nMarginBottom=0\nMarginLeft=0\nMarginRight=0\nOrientation=portrait\n";
-}
-
 class printing_fixture : public nav_fixture {
 protected:
     void SetUp() override {
