@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/site_questions.hpp"
 #include "screens/outputs.hpp"
 
 namespace halvane::app {
@@ -35,6 +36,15 @@ std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menu
                              .checked = false});
         items.push_back({.id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "",
                          .enabled = true, .checked = {}});
+    }
+    // The application menu (the first, with About) lists what each site was
+    // allowed or refused, after About.
+    if (!default_menus.empty()) {
+        auto& items = default_menus.front().items;
+        const auto about = std::ranges::find(items, std::string("shell:about"), &shell::menu_item::id);
+        if (about != items.end())
+            items.insert(about + 1, {.id = site_permissions_item, .text = site_permissions_item_text,
+                                     .accelerator = "", .enabled = true, .checked = {}});
     }
     default_menus.push_back(go_menu());
     return default_menus;

@@ -61,6 +61,7 @@ public:
     void set_menu_item_checked(const std::string& id, bool checked) override;
     void set_command_handler(command_handler handler) override;
     void set_download_handler(download_handler handler) override;
+    void set_notification_origins(std::function<notification_origins()> source) override;
     const download_handler& download_policy() const { return m_download_handler; }
     main_executor& executor() override { return m_executor; }
     void quit() override;
@@ -106,6 +107,7 @@ private:
     void setup_web_session();
     void setup_web_context();
     void setup_network_session();
+    void give_notification_origins(WebKitWebContext* context);
     void remove_check_actions();
 
     GtkApplication* m_app;
@@ -122,6 +124,7 @@ private:
     guint m_state_save_source = 0;
     command_handler m_command_handler;
     download_handler m_download_handler;
+    std::function<notification_origins()> m_notification_origins;
     bridge_documents m_documents;
     liveness m_life;
     gobject_ptr<GSimpleAction> m_menu_action;

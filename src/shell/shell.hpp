@@ -244,6 +244,16 @@ public:
     // popup may have closed by the time its download asks for a name.
     virtual void set_download_handler(download_handler handler) = 0;
 
+    // The origins whose pages start with notifications allowed, and those
+    // with them denied (what Notification.permission says before anything
+    // is asked). Asked each time the engine starts a web process; pages
+    // already running keep what they started with.
+    struct notification_origins {
+        std::vector<std::string> allowed;
+        std::vector<std::string> denied;
+    };
+    virtual void set_notification_origins(std::function<notification_origins()> source) { (void)source; }
+
     // How work reaches the main thread from any thread (see main_executor.hpp).
     virtual main_executor& executor() = 0;
 
