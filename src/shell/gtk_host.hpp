@@ -12,6 +12,7 @@
 //   gtk_desktop.cpp        the user's folders, the system opener, idle
 //   gtk_main_loop.cpp      the executor's loop on GLib
 //   gtk_bridge.cpp         the command bridge; gtk_downloads.cpp, downloads
+//   gtk_notifications.cpp  the pages' notifications on the desktop
 #pragma once
 
 #include <gtk/gtk.h>
@@ -97,6 +98,10 @@ public:
     // the close is taken too and goes no further.
     bool close_for_page(std::string_view token);
     void run_menu_item(const std::string& id);
+    // A page's notification, shown on the desktop (gtk_notifications.cpp).
+    void show_page_notification(WebKitNotification* notification);
+    void page_notification_closed(const std::string& id);
+    void page_notification_clicked(const std::string& id);
     // Adds the action of a menu item with a check mark; returns its name.
     std::string add_check_action(const std::string& id, bool checked);
     bridge_documents& documents() { return m_documents; }
@@ -109,6 +114,8 @@ private:
     void setup_network_session();
     void give_notification_origins(WebKitWebContext* context);
     void remove_check_actions();
+    void setup_notifications();
+    void remove_notifications();
 
     GtkApplication* m_app;
     application_options m_options;
@@ -130,6 +137,10 @@ private:
     gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;
     std::vector<std::pair<std::string, gobject_ptr<GSimpleAction>>> m_check_actions;
+    // The pages' notifications on the desktop, by their GNotification id.
+    std::map<std::string, gobject_ptr<WebKitNotification>> m_notifications;
+    unsigned m_last_notification = 0;
+    gobject_ptr<GSimpleAction> m_notification_action;
     std::vector<signal_handle> m_signals;
     std::map<int, window_destroyed_listener> m_destroyed_listeners;
     std::map<int, std::function<void(const std::string&)>> m_window_monitor_listeners;

@@ -142,6 +142,7 @@ void gtk_window::connect_signals() {
     if (!allowed.file_choosers) on(m_view, "run-file-chooser", &page_limits::file_chooser);
     on(m_view, "permission-request", &window_signals::permission_request);
     on(m_view, "query-permission-state", &window_signals::query_permission_state);
+    on(m_view, "show-notification", &window_signals::show_notification);
     if (!allowed.leaves_full_screen) on(m_view, "leave-fullscreen", &page_limits::leave_fullscreen);
 
     // The window itself.

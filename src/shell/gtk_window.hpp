@@ -69,6 +69,8 @@ struct window_signals {
     // gtk_permissions.cpp
     static gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data);
     static gboolean query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data);
+    // gtk_notifications.cpp
+    static gboolean show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data);
 };
 
 // The monitors a window's surface has entered and not left, most recent last;

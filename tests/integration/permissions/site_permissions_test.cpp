@@ -49,8 +49,10 @@ protected:
         const std::string id = command_output("timeout 10 xdotool search --onlyvisible --name '" + title +
                                               "' 2>/dev/null | head -n1");
         ASSERT_FALSE(id.empty()) << title;
-        command_output("timeout 10 xdotool windowactivate --sync " + id + " mousemove --window " + id + " " +
-                       std::to_string(x) + " " + std::to_string(y) + " click 1");
+        command_output("timeout 10 xdotool windowactivate --sync " + id);
+        ASSERT_TRUE(wait_for([&] { return command_output("xdotool getactivewindow") == id; })) << title;
+        command_output("timeout 10 xdotool mousemove --window " + id + " " + std::to_string(x) + " " +
+                       std::to_string(y) + " click 1");
     }
 
     // Runs `script` in the main window's page without waiting for it; its
@@ -75,8 +77,14 @@ protected:
     // Nothing is asked for a moment after a click, and the page gets `expected`.
     void expect_answer_without_question(const json& expected) {
         const auto before = dialogs().size();
-        ASSERT_NO_FATAL_FAILURE(click_main_window());
-        EXPECT_TRUE(wait_for([&] { return clicked() == expected; })) << clicked().dump();
+        // A window that has only just come up may take the first click for
+        // its own focus; an answer from the page is what counts.
+        bool answered = false;
+        for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(click_main_window());
+            answered = wait_for([&] { return clicked() == expected; }, 3s);
+        }
+        EXPECT_TRUE(answered) << clicked().dump();
         shell::iterate_until([] { return false; }, 300ms);
         EXPECT_EQ(dialogs().size(), before) << dialogs().back().options.title;
     }
@@ -132,6 +140,12 @@ TEST_F(site_permissions, dont_allow_is_kept_and_the_camera_is_asked_for_on_its_o
     EXPECT_EQ(eval(main_window(), "return (await navigator.permissions.query({name: 'camera'})).state"), "prompt");
     EXPECT_EQ(app::read_site_answers(answers_file()),
               (app::site_answers{{"https://app.halvane.test", {{app::site_permission::notifications, false}}}}));
+    // After a restart it is answered with no question. (WebKit 2.50 shows a
+    // page that starts with a refusal "default" until it asks.)
+    stop_program();
+    ASSERT_NO_FATAL_FAILURE(start_on_app_page());
+    on_click("return await Notification.requestPermission()");
+    expect_answer_without_question("denied");
 }
 
 TEST_F(site_permissions, popups_outputs_and_other_sites_are_denied_with_no_question) {
