@@ -152,10 +152,14 @@ TEST_F(notifications, an_allowed_page_reaches_the_desktop_and_a_click_on_it_come
 
     // Another window in front, then the click on the notification.
     const std::string main_id = main_window_id();
+    const auto hidden = [&] {
+        return command_output("xprop -id " + main_id + " _NET_WM_STATE").find("HIDDEN") != std::string::npos;
+    };
     command_output("timeout 10 xdotool windowminimize --sync " + main_id);
+    ASSERT_TRUE(wait_for(hidden));
     m_server->invoke(shown.id);
     EXPECT_TRUE(wait_for([&] { return reported("clicked"); })) << json(reports()).dump();
-    EXPECT_TRUE(wait_for([&] { return command_output("xdotool getactivewindow") == main_id; }))
+    EXPECT_TRUE(wait_for([&] { return !hidden() && command_output("xdotool getactivewindow 2>/dev/null") == main_id; }))
         << "the main window was not brought to the front";
 
     // After a restart the page starts with it, and nothing is asked.
