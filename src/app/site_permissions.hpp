@@ -54,8 +54,8 @@ shell::permission_state permission_state_for(const shell::permission_request& re
 
 // The question put to the user about the kinds in `to_ask` for a site.
 struct permission_question {
-    std::string title;    // "Allow notifications?"
-    std::string message;  // "app.halvane.example wants to show notifications."
+    std::string title{};    // "Allow notifications?"
+    std::string message{};  // "app.halvane.example wants to show notifications."
 };
 permission_question question_for(std::span<const site_permission> to_ask, std::string_view origin);
 inline constexpr const char* dont_allow_button = "Don't Allow";
@@ -64,8 +64,8 @@ inline constexpr const char* allow_button = "Allow";
 // The origins whose new pages start with notifications granted, and those
 // with them denied.
 struct notification_answers {
-    std::vector<std::string> allowed;
-    std::vector<std::string> denied;
+    std::vector<std::string> allowed{};
+    std::vector<std::string> denied{};
 };
 notification_answers notification_answers_of(const site_answers& answers);
 

@@ -64,8 +64,8 @@ void site_questions::forget(const std::string& origin, site_permission kind) {
 
 void site_questions::show_answers() {
     struct choice {
-        std::string origin;
-        site_permission kind;
+        std::string origin{};
+        site_permission kind{};
     };
     std::vector<choice> choices;
     shell::dialog_options options;

@@ -16,8 +16,8 @@ namespace {
 constexpr const char* clicked_action = "page-notification";
 
 struct closed_data {
-    watched<gtk_host> host;
-    std::string id;
+    watched<gtk_host> host{};
+    std::string id{};
 };
 
 }  // namespace

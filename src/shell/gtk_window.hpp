@@ -247,7 +247,7 @@ private:
     // Permission requests waiting for the handler's answer.
     struct pending_permission {
         unsigned id = 0;
-        gobject_ptr<WebKitPermissionRequest> request;
+        gobject_ptr<WebKitPermissionRequest> request{};
         std::function<void()> withdraw{};
     };
     std::vector<pending_permission> m_pending_permissions;

@@ -249,8 +249,8 @@ public:
     // is asked). Asked each time the engine starts a web process; pages
     // already running keep what they started with.
     struct notification_origins {
-        std::vector<std::string> allowed;
-        std::vector<std::string> denied;
+        std::vector<std::string> allowed{};
+        std::vector<std::string> denied{};
     };
     virtual void set_notification_origins(std::function<notification_origins()> source) { (void)source; }
 

@@ -17,13 +17,13 @@ class notification_server {
 public:
     struct notification {
         std::uint32_t id = 0;
-        std::string app_name;
-        std::string app_icon;
-        std::string summary;
-        std::string body;
-        std::vector<std::string> actions;  // pairs of key and label
-        std::string desktop_entry;         // the "desktop-entry" hint
-        std::string image_path;            // the "image-path" hint: an icon's name or file
+        std::string app_name{};
+        std::string app_icon{};
+        std::string summary{};
+        std::string body{};
+        std::vector<std::string> actions{};  // pairs of key and label
+        std::string desktop_entry{};         // the "desktop-entry" hint
+        std::string image_path{};            // the "image-path" hint: an icon's name or file
     };
 
     // Connects to the session bus of DBUS_SESSION_BUS_ADDRESS; owned() tells

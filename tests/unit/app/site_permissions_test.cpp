@@ -30,9 +30,9 @@ constexpr std::array every_kind{
 constexpr std::array every_role{window_role::main, window_role::popup, window_role::output};
 
 struct place {
-    const char* name;
-    const char* top_document;
-    bool web_app;  // the hosted web app's own hosts
+    const char* name = "";
+    const char* top_document = "";
+    bool web_app = false;  // the hosted web app's own hosts
 };
 const place places[] = {
     {"base_host", "https://web.halvane.app/admin/people", true},
@@ -84,10 +84,10 @@ TEST(site_permissions, answers_are_kept_per_site_and_kind) {
         {"https://eu.halvane.app", {{site_permission::camera, true}}},
     };
     struct row {
-        const char* name;
-        permission_kind kind;
-        const char* top_document;
-        permission_outcome outcome;
+        const char* name = "";
+        permission_kind kind{};
+        const char* top_document = "";
+        permission_outcome outcome{};
         std::vector<site_permission> to_ask{};
     };
     using enum permission_outcome;
@@ -130,9 +130,9 @@ TEST(site_permissions, answers_are_kept_per_site_and_kind) {
 TEST(site_permissions, questions_name_what_and_the_sites_host) {
     using enum site_permission;
     struct row {
-        std::vector<site_permission> kinds;
-        const char* title;
-        const char* message;
+        std::vector<site_permission> kinds{};
+        const char* title = "";
+        const char* message = "";
     };
     const row rows[] = {
         {{notifications}, "Allow notifications?", "web.halvane.app wants to show notifications."},
