@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/site_questions.hpp"
 #include "screens/outputs.hpp"
 
 namespace halvane::app {
@@ -36,12 +37,15 @@ std::vector<shell::menu> application_menus(std::vector<shell::menu> default_menu
         items.push_back({.id = std::string(screens::close_outputs_item), .text = "Close Outputs", .accelerator = "",
                          .enabled = true, .checked = {}});
     }
-    // The application menu chooses the printer, beside About.
+    // The application menu chooses the printer and lists what each site was
+    // allowed or refused, after About.
     for (auto& menu : default_menus) {
         const auto about = std::ranges::find(menu.items, std::string("shell:about"), &shell::menu_item::id);
         if (about == menu.items.end()) continue;
-        menu.items.insert(about + 1, {.id = std::string(printing_item), .text = "Printing…", .accelerator = "",
-                                      .enabled = true, .checked = {}});
+        const auto printing = menu.items.insert(about + 1, {.id = std::string(printing_item), .text = "Printing…",
+                                                            .accelerator = "", .enabled = true, .checked = {}});
+        menu.items.insert(printing + 1, {.id = site_permissions_item, .text = site_permissions_item_text,
+                                         .accelerator = "", .enabled = true, .checked = {}});
         break;
     }
     default_menus.push_back(go_menu());

@@ -6,6 +6,7 @@
 #include "app/go_menu.hpp"
 #include "app/local_pages.hpp"
 #include "app/navigation_policy.hpp"
+#include "app/site_questions.hpp"
 #include "app/window_recovery.hpp"
 #include "app/windows.hpp"
 #include "app/window_labels.hpp"
@@ -54,11 +55,23 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
     host.set_download_handler([&host](const shell::download_request& request) {
         return choose_download_destination(host.download_dir(), request);
     });
+    // What each site was allowed or refused, kept in the data folder.
+    const auto data_dir = host.app_data_dir();
+    auto questions = std::make_shared<site_questions>(
+        host, data_dir ? *data_dir / site_answers_file_name : std::filesystem::path{});
+    host.set_notification_origins([questions] {
+        auto answers = notification_answers_of(questions->answers());
+        return shell::host::notification_origins{std::move(answers.allowed), std::move(answers.denied)};
+    });
     // The host keeps its menu listener longer than the services live.
     host.set_menus(application_menus(host.default_menus()),
-                   [&host, outputs = owner->outputs_link(), printing = owner->printing()](const std::string& id) {
+                   [&host, questions, outputs = owner->outputs_link(), printing = owner->printing()](const std::string& id) {
                        if (id == printing_item) {
                            printing->show_dialog();
+                           return;
+                       }
+                       if (id == site_permissions_item) {
+                           questions->show_answers();
                            return;
                        }
                        if (id == screens::close_outputs_item) {
@@ -73,6 +86,8 @@ std::expected<std::unique_ptr<shell::running_program>, std::string> start(shell:
                    });
 
     auto main_options = main_window_options(host, std::string(start_page_url));
+    main_options.on_permission = questions->request_handler();
+    main_options.on_permission_query = questions->query_handler();
     // Its first page shown, a new version has started (the local start page
     // counts, so no network is needed).
     main_options.on_load_finished = owner->start_report();

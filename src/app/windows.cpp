@@ -5,6 +5,7 @@
 #include "app/bootstrap_script.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/popup_counter.hpp"
+#include "app/site_questions.hpp"
 #include "app/url.hpp"
 #include "app/window_recovery.hpp"
 #include "config.hpp"
@@ -53,6 +54,9 @@ void attach_handlers(shell::host& host, shell::window_options& options) {
         else
             (void)window->navigate(address);
     };
+    // The main window's own handlers ask the user where the policy lets
+    // them (startup.cpp); no other window ever asks.
+    permissions_without_questions(options);
 }
 
 shell::window_options standard_window(shell::host& host, std::string label, std::string first_url) {

@@ -54,6 +54,8 @@ struct test_hooks {
     bool accept_any_certificate = false;                    // accept self-signed TLS (test servers)
     std::function<void(const std::string&)> system_opener;  // replaces the system's default handler
     bool non_unique = false;                                // skip the single-instance guard
+    // The engine's own stand-in camera and microphone in every web view.
+    bool mock_capture_devices = false;
     // Told, with the window's label, of every context menu a page asked for.
     std::function<void(const std::string&, const std::vector<context_menu_entry>&)> context_menu_seen;
     // Told of every message dialog as it is shown, with a way to choose one

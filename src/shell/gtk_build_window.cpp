@@ -42,6 +42,12 @@ std::expected<window*, std::string> gtk_host::build_window(window_options option
     const auto settings = gobject_ptr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // getUserMedia reaches the permission policy only where a device exists:
+    // tests stand a camera and a microphone of the engine's own in for real ones.
+    if (m_hooks.mock_capture_devices) {
+        webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+        webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+    }
 
     auto* related = static_cast<WebKitWebView*>(options.opener.related_view);
     WebKitWebView* view;

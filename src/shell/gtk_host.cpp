@@ -18,6 +18,7 @@ gtk_host::gtk_host(GtkApplication* app, application_options options, test_hooks 
           return present_dialog(parent, o, std::move(a));
       })) {
     setup_web_session();
+    setup_notifications();
     if (auto dir = app_data_dir()) {
         m_state_store.emplace(*dir / "window-state.json");
         m_state_store->load();
@@ -27,6 +28,7 @@ gtk_host::gtk_host(GtkApplication* app, application_options options, test_hooks 
 gtk_host::~gtk_host() {
     m_executor.stop();
     remove_check_actions();
+    remove_notifications();
     if (m_menu_action && g_action_map_lookup_action(G_ACTION_MAP(m_app), "menu") == G_ACTION(m_menu_action.get()))
         g_action_map_remove_action(G_ACTION_MAP(m_app), "menu");
     if (m_state_save_source) g_source_remove(m_state_save_source);

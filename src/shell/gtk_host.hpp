@@ -12,6 +12,7 @@
 //   gtk_desktop.cpp        the user's folders, the system opener, idle
 //   gtk_main_loop.cpp      the executor's loop on GLib
 //   gtk_bridge.cpp         the command bridge; gtk_downloads.cpp, downloads
+//   gtk_notifications.cpp  the pages' notifications on the desktop
 #pragma once
 
 #include <gtk/gtk.h>
@@ -62,6 +63,7 @@ public:
     void set_menu_item_checked(const std::string& id, bool checked) override;
     void set_command_handler(command_handler handler) override;
     void set_download_handler(download_handler handler) override;
+    void set_notification_origins(std::function<notification_origins()> source) override;
     const download_handler& download_policy() const { return m_download_handler; }
     void set_print_choice(print_choice choice) override { m_printing.set_choice(std::move(choice)); }
     void printing_dialog(print_choice current, std::function<void(print_choice)> changed) override;
@@ -101,6 +103,10 @@ public:
     // the close is taken too and goes no further.
     bool close_for_page(std::string_view token);
     void run_menu_item(const std::string& id);
+    // A page's notification, shown on the desktop (gtk_notifications.cpp).
+    void show_page_notification(WebKitNotification* notification);
+    void page_notification_closed(const std::string& id);
+    void page_notification_clicked(const std::string& id);
     // Adds the action of a menu item with a check mark; returns its name.
     std::string add_check_action(const std::string& id, bool checked);
     bridge_documents& documents() { return m_documents; }
@@ -112,7 +118,10 @@ private:
     void setup_web_context();
     void enable_spell_checking();
     void setup_network_session();
+    void give_notification_origins(WebKitWebContext* context);
     void remove_check_actions();
+    void setup_notifications();
+    void remove_notifications();
 
     GtkApplication* m_app;
     application_options m_options;
@@ -128,12 +137,17 @@ private:
     guint m_state_save_source = 0;
     command_handler m_command_handler;
     download_handler m_download_handler;
+    std::function<notification_origins()> m_notification_origins;
     bridge_documents m_documents;
     gtk_printing m_printing;
     liveness m_life;
     gobject_ptr<GSimpleAction> m_menu_action;
     menu_listener m_menu_listener;
     std::vector<std::pair<std::string, gobject_ptr<GSimpleAction>>> m_check_actions;
+    // The pages' notifications on the desktop, by their GNotification id.
+    std::map<std::string, gobject_ptr<WebKitNotification>> m_notifications;
+    unsigned m_last_notification = 0;
+    gobject_ptr<GSimpleAction> m_notification_action;
     std::vector<signal_handle> m_signals;
     std::map<int, window_destroyed_listener> m_destroyed_listeners;
     std::map<int, std::function<void(const std::string&)>> m_window_monitor_listeners;

@@ -2,9 +2,10 @@
 //
 // An output is what the congregation sees: WebKit's menus, dialogs, option
 // lists and file choosers would be drawn over the slide, and nobody at the
-// projector could answer them, so an output's page gets none of them. It is
-// granted no permission, cannot print, and leaving element full screen does
-// not take the window out of full screen on its screen.
+// projector could answer them, so an output's page gets none of them. It
+// cannot print, and leaving element full screen does not take the window out
+// of full screen on its screen. (Its permission requests go to the program's
+// permission policy, as every window's do, which grants an output nothing.)
 //
 // In the other windows a right-click offers only items that go through the
 // program's own policies, or that edit, spell-check or copy.
@@ -212,11 +213,6 @@ gboolean option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpoi
 
 gboolean file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
     guarded("a page's file chooser on an output", [&] { webkit_file_chooser_request_cancel(request); });
-    return TRUE;
-}
-
-gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    guarded("a page's permission request on an output", [&] { webkit_permission_request_deny(request); });
     return TRUE;
 }
 

@@ -81,6 +81,34 @@ void gtk_host::setup_web_context() {
         webkit_security_manager_register_uri_scheme_as_local(security, m_options.local_scheme.c_str());
         register_local_scheme(m_context.get(), m_options.local_scheme, m_options.assets);
     }
+    m_signals.emplace_back(m_context.get(),
+                           g_signal_connect(m_context.get(), "initialize-notification-permissions",
+                                            G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
+                                                guarded("the notification answers of a new web process", [&] {
+                                                    static_cast<gtk_host*>(data)->give_notification_origins(context);
+                                                });
+                                            }),
+                                            this));
+}
+
+void gtk_host::set_notification_origins(std::function<notification_origins()> source) {
+    m_notification_origins = std::move(source);
+}
+
+void gtk_host::give_notification_origins(WebKitWebContext* context) {
+    if (!m_notification_origins) return;
+    const auto origins = m_notification_origins();
+    auto list = [](const std::vector<std::string>& addresses) {
+        GList* made = nullptr;
+        for (const auto& address : addresses)
+            made = g_list_prepend(made, webkit_security_origin_new_for_uri(address.c_str()));
+        return made;
+    };
+    GList* allowed = list(origins.allowed);
+    GList* denied = list(origins.denied);
+    webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 // The page's text fields are checked in the languages of the system's

@@ -143,7 +143,9 @@ void gtk_window::connect_signals() {
     if (!allowed.script_dialogs) on(m_view, "script-dialog", &page_limits::script_dialog);
     if (!allowed.option_lists) on(m_view, "show-option-menu", &page_limits::option_menu);
     if (!allowed.file_choosers) on(m_view, "run-file-chooser", &page_limits::file_chooser);
-    if (!allowed.permission_requests) on(m_view, "permission-request", &page_limits::permission_request);
+    on(m_view, "permission-request", &window_signals::permission_request);
+    on(m_view, "query-permission-state", &window_signals::query_permission_state);
+    on(m_view, "show-notification", &window_signals::show_notification);
     if (!allowed.leaves_full_screen) on(m_view, "leave-fullscreen", &page_limits::leave_fullscreen);
 
     // The window itself.
@@ -174,6 +176,8 @@ void gtk_window::on_load_changed(WebKitLoadEvent event) {
     note_document(m_host, *this, event);
     if (event == WEBKIT_LOAD_STARTED) m_closing.load_started();
     if (event == WEBKIT_LOAD_COMMITTED) {
+        // A question about the document before is no longer the page's.
+        withdraw_permission_requests();
         m_closing.load_committed();
         m_reload.committed();
         note_top_document();
@@ -202,8 +206,10 @@ void gtk_window::blank_then_load(const std::string& url, std::chrono::millisecon
 }
 
 void gtk_window::on_page_ended(WebKitWebProcessTerminationReason reason) {
-    // The print dialog, if any, went with the process.
+    // The print dialog, if any, went with the process, and so did the
+    // pages that asked for permissions.
     m_printing = false;
+    withdraw_permission_requests();
     // The program's own load follows; nothing has to come back.
     if (std::exchange(m_ending_for_load, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     if (!m_options.on_page_ended) return;
@@ -227,6 +233,7 @@ void gtk_window::on_destroyed() {
 }
 
 void gtk_window::on_destroyed_cleanup() {
+    withdraw_permission_requests();
     m_alive.end();
     m_reload.cancel();
     m_closing.cancel();

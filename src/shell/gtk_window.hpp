@@ -16,6 +16,7 @@
 //   gtk_window_names.cpp    the names of the view and the menu bar for
 //                           assistive technology
 //   gtk_page_limits.cpp     what a page may put over its window, by role
+//   gtk_permissions.cpp     the page's permission requests and queries
 //   gtk_surface_monitors.cpp the monitors the window is shown on (Wayland)
 //
 // The widget tree, made with the window; every place is empty, hidden and
@@ -74,6 +75,11 @@ struct window_signals {
     static void focus_moved(GObject*, GParamSpec*, gpointer data);
     // The names of the window's widgets (gtk_window_names.cpp).
     static void names_changed(GObject*, GParamSpec*, gpointer data);
+    // gtk_permissions.cpp
+    static gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data);
+    static gboolean query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data);
+    // gtk_notifications.cpp
+    static gboolean show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data);
 };
 
 // The monitors a window's surface has entered and not left, most recent last;
@@ -199,6 +205,11 @@ private:
     void on_focus_moved();
     // Names the view after its page's title and the menu bar "Menu".
     void name_widgets();
+    // The page's permission requests (gtk_permissions.cpp).
+    void on_permission_request(WebKitPermissionRequest* request);
+    void answer_permission(unsigned id, bool granted);
+    // Denies those still waiting for an answer and withdraws their questions.
+    void withdraw_permission_requests();
     // Keeps a window that the program placed while hidden where it is as it is mapped.
     void keep_place_on_map();
     // The bar that tells where the top document is (gtk_window_bar.cpp).
@@ -272,6 +283,14 @@ private:
     bool m_blanked = false;
     // The program ends the page's process for a load of its own.
     bool m_ending_for_load = false;
+    // Permission requests waiting for the handler's answer.
+    struct pending_permission {
+        unsigned id = 0;
+        gobject_ptr<WebKitPermissionRequest> request{};
+        std::function<void()> withdraw{};
+    };
+    std::vector<pending_permission> m_pending_permissions;
+    unsigned m_last_permission = 0;
     // Asked by answers that may come after the window has gone.
     liveness m_alive;
     reload_after_black m_reload;
@@ -297,7 +316,6 @@ gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResu
 gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer window);
 gboolean option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpointer);
 gboolean file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer);
-gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
 gboolean leave_fullscreen(WebKitWebView*, gpointer);
 }  // namespace page_limits
 

@@ -256,6 +256,16 @@ public:
     // called with each change the user makes; the dialog does not keep it.
     virtual void printing_dialog(print_choice current, std::function<void(print_choice)> changed) = 0;
 
+    // The origins whose pages start with notifications allowed, and those
+    // with them denied (what Notification.permission says before anything
+    // is asked). Asked each time the engine starts a web process; pages
+    // already running keep what they started with.
+    struct notification_origins {
+        std::vector<std::string> allowed{};
+        std::vector<std::string> denied{};
+    };
+    virtual void set_notification_origins(std::function<notification_origins()> source) { (void)source; }
+
     // How work reaches the main thread from any thread (see main_executor.hpp).
     virtual main_executor& executor() = 0;
 

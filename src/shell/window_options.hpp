@@ -148,6 +148,45 @@ struct location_bar {
 // window shows the bar answered, or none.
 using location_bar_handler = std::function<std::optional<location_bar>(const std::string& origin)>;
 
+// What a page asks the engine to let it use. Each request comes from a
+// window's page; which document asked is not told, so the program goes by
+// the window's top document.
+enum class permission_kind {
+    notifications,
+    camera,
+    microphone,
+    camera_and_microphone,
+    display_capture,      // the screen or a window of it
+    device_info,          // the names of the cameras and microphones
+    geolocation,
+    pointer_lock,
+    media_key_system,     // encrypted media
+    website_data_access,  // a frame's storage under another site
+    clipboard,            // reading the clipboard outside the engine's paste
+    media_plugins,        // installing missing media plugins (not asked by WebKitGTK 6.0)
+    other,                // any kind the engine adds later
+};
+
+struct permission_request {
+    permission_kind kind = permission_kind::other;
+    window_role role = window_role::popup;
+    // The committed address of the asking window's top document.
+    std::string top_document{};
+};
+
+// Called with the answer to a permission request, once; an answer after the
+// page has navigated or its process has ended reaches nobody.
+using permission_answer = std::function<void(bool granted)>;
+// Decides a permission request, now or later through `answer`. Returns what
+// withdraws a question that is still open (the page has navigated or its
+// process has ended: the page has been told "denied"), or nothing.
+using permission_handler =
+    std::function<std::function<void()>(const permission_request& request, permission_answer answer)>;
+
+// What navigator.permissions.query() tells the page.
+enum class permission_state { granted, denied, prompt };
+using permission_query_handler = std::function<permission_state(const permission_request& request)>;
+
 // Returns the window built for the request, or nullptr to refuse it.
 using new_window_handler = std::function<window*(const new_window_request&)>;
 // Returns where to save the download; nullopt keeps the proposed path.
@@ -177,6 +216,11 @@ struct window_options {
     // Unset: a page may close its window. A popup closes as its page asks
     // whatever this says, once its last load has ended (close_after_load.hpp).
     page_close_handler on_page_close;
+    // Every permission request and navigator.permissions.query() of the
+    // window's page. Unset: every request is refused and every query
+    // answered "denied".
+    permission_handler on_permission;
+    permission_query_handler on_permission_query;
     opener_link opener;
     // Called when the web process that ran the page has ended. The window
     // then shows nothing live until the program loads a page in it again.

@@ -36,7 +36,6 @@ page_allowances allowances_for(window_role role) {
     output.script_dialogs = false;
     output.option_lists = false;
     output.file_choosers = false;
-    output.permission_requests = false;
     output.printing = false;
     output.leaves_full_screen = false;
     return output;

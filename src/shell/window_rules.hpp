@@ -37,7 +37,6 @@ struct page_allowances {
     bool script_dialogs = true;       // alert, confirm, prompt and the leave-page question
     bool option_lists = true;         // the list of a <select>
     bool file_choosers = true;
-    bool permission_requests = true;  // asked for; when false, refused at once
     bool printing = true;
     bool leaves_full_screen = true;   // leaving element full screen takes the window out of full screen
 };

@@ -144,6 +144,7 @@ void app_fixture::start_host() {
         m_printing_dialogs.push_back(dialog);
     };
     if (m_adjust_host) m_adjust_host(options);
+    if (m_adjust_hooks) m_adjust_hooks(hooks);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
     ASSERT_TRUE(session) << session.error();
     m_session = std::move(*session);

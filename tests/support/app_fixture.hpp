@@ -110,6 +110,8 @@ protected:
     app::watch_timings m_page_timings;
     // Changes the host's settings before start_host builds it.
     std::function<void(shell::application_options&)> m_adjust_host;
+    // Changes the test hooks before start_host builds the host.
+    std::function<void(shell::test_hooks&)> m_adjust_hooks;
     // Folder served by the stand-in under /pages/.
     std::string m_pages_folder = test_pages_folder();
 };

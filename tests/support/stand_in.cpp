@@ -97,6 +97,7 @@ std::string stand_in::control(const std::string& path) const { return http_get(m
 
 nlohmann::json stand_in::requests() const { return nlohmann::json::parse(control("/__control/requests")); }
 void stand_in::clear() { control("/__control/clear"); }
+void stand_in::set_login_page(const std::string& path) { control("/__control/login?to=" + path); }
 void stand_in::set_delay(int milliseconds) { control("/__control/delay?ms=" + std::to_string(milliseconds)); }
 void stand_in::set_reachable(bool reachable) {
     control(std::string("/__control/reachable?on=") + (reachable ? "1" : "0"));

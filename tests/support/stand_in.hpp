@@ -59,6 +59,9 @@ public:
     // Every request seen so far, each with method, scheme, host, path, body and cookie.
     nlohmann::json requests() const;
     void clear();
+    // From now on /login redirects to `path`: the real program, which starts
+    // on the web app's sign-in page, is led to a test page.
+    void set_login_page(const std::string& path);
     // Makes every proxied request fail, as with no network, or work again.
     void set_reachable(bool reachable);
     // Answers every proxied request only after a delay (0: at once).

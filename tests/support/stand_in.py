@@ -12,6 +12,8 @@ Control requests, made directly (not through the proxy):
   GET /__control/reachable?on=0  drop every proxied connection unanswered (no network)
   GET /__control/reachable?on=1  serve them again
   GET /__control/delay?ms=N      answer proxied requests only after N ms
+  GET /__control/login?to=PATH   /login redirects to PATH from then on (a real
+                                 program shown a test page as its sign-in)
 
 Pages: /login, /admin and /favicon.ico on every host; /pages/<file> from the
 folder given with --pages; /download/<name> as an attachment (a name with
@@ -38,7 +40,7 @@ from urllib.parse import parse_qs, urlsplit
 
 LOCK = threading.Lock()
 REQUESTS = []
-STATE = {"reachable": True, "delay_ms": 0}
+STATE = {"reachable": True, "delay_ms": 0, "login_to": ""}
 TUNNELS = set()  # open TLS connections, cut when the network goes away
 MEDIA_TYPES = {".mp4": "video/mp4", ".webm": "video/webm", ".mp3": "audio/mpeg", ".wav": "audio/wav"}
 
@@ -195,6 +197,9 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 REQUESTS.clear()
             return self.send(200, "{}", "application/json")
+        if parts.path == "/__control/login":
+            STATE["login_to"] = parse_qs(parts.query).get("to", [""])[0]
+            return self.send(200, "{}", "application/json")
         if parts.path == "/__control/delay":
             STATE["delay_ms"] = int(parse_qs(parts.query).get("ms", ["0"])[0])
             return self.send(200, "{}", "application/json")
@@ -210,6 +215,8 @@ class Handler(BaseHTTPRequestHandler):
     def route(self, host, path):
         if path == "/favicon.ico":
             return self.send(200, b"\x00\x00\x01\x00", "image/x-icon")
+        if path == "/login" and STATE["login_to"]:
+            return self.send(302, b"", "text/html", {"Location": STATE["login_to"]})
         if path == "/login":
             return self.send(200, "<!doctype html><title>Sign in</title><h1>Sign in</h1>")
         if path == "/admin":

@@ -29,6 +29,8 @@ extern const char* const version_stub;
 extern const char* const failing_stub;
 extern const char* const sleeping_stub;
 extern const char* const faulty_server;
+// The program with the seams of a test that drives it from outside (the notification tests).
+extern const char* const program_on_stand_in;
 
 // Unit tests: Node.js (empty when there is none) and the bootstrap script's
 // harness; the child that the crash tests kill; the checkout, CMake and

@@ -85,6 +85,22 @@ TEST(go_menu, the_window_menu_blanks_each_output_and_closes_them) {
     }
 }
 
+TEST(go_menu, the_application_menu_lists_site_permissions_after_about) {
+    const auto item = [](const char* id) {
+        return shell::menu_item{.id = id, .text = id, .accelerator = "", .enabled = true, .checked = {}};
+    };
+    const std::vector<shell::menu> defaults{
+        {.text = "Halvane", .items = {item("shell:about"), item(""), item("shell:quit")}},
+        {.text = "Help", .items = {item("shell:about")}},
+    };
+    const auto menus = application_menus(defaults);
+    std::vector<std::string> ids;
+    for (const auto& each : menus[0].items) ids.push_back(each.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"shell:about", "site_permissions", "", "shell:quit"}));
+    EXPECT_EQ(menus[0].items[1].text, "Site Permissions\u2026");
+    EXPECT_EQ(menus[1].items.size(), 1U) << "Help keeps About alone";
+}
+
 TEST(go_menu, items_by_id) {
     struct row {
         const char* name;

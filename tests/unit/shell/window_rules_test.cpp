@@ -93,11 +93,11 @@ TEST_F(window_rules_test, presenting_means_an_output_is_open_or_the_main_window_
 TEST_F(window_rules_test, an_outputs_page_may_put_nothing_over_the_slide) {
     const page_allowances output = allowances_for(window_role::output);
     EXPECT_FALSE(output.context_menu || output.script_dialogs || output.option_lists || output.file_choosers ||
-                 output.permission_requests || output.printing || output.leaves_full_screen);
+                 output.printing || output.leaves_full_screen);
     for (auto role : {window_role::main, window_role::popup}) {
         const page_allowances a = allowances_for(role);
         EXPECT_TRUE(a.context_menu && a.script_dialogs && a.option_lists && a.file_choosers &&
-                    a.permission_requests && a.printing && a.leaves_full_screen);
+                    a.printing && a.leaves_full_screen);
     }
 }
 
