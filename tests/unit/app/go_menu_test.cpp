@@ -42,23 +42,6 @@ TEST(go_menu, appended_after_the_default_menus) {
     EXPECT_EQ(application_menus({}).back().text, "Go");
 }
 
-TEST(go_menu, the_application_menu_chooses_the_printer_beside_about) {
-    const auto item = [](std::string id) {
-        shell::menu_item made;
-        made.id = std::move(id);
-        return made;
-    };
-    const std::vector<shell::menu> defaults{
-        {.text = "Halvane", .items = {item("shell:about"), item(""), item("shell:quit")}},
-        {.text = "Help", .items = {item("shell:about")}}};
-    const auto menus = application_menus(defaults);
-    ASSERT_EQ(menus[0].items.size(), 4U);
-    EXPECT_EQ(menus[0].items[1].id, printing_item);
-    EXPECT_EQ(menus[0].items[1].text, "Printing…");
-    // Once only: Help keeps its About alone.
-    EXPECT_EQ(menus[1].items.size(), 1U);
-}
-
 TEST(go_menu, the_window_menu_blanks_each_output_and_closes_them) {
     const std::vector<shell::menu> defaults{
         {.text = "Window",
@@ -85,7 +68,9 @@ TEST(go_menu, the_window_menu_blanks_each_output_and_closes_them) {
     }
 }
 
-TEST(go_menu, the_application_menu_lists_site_permissions_after_about) {
+// The application menu chooses the printer and lists what each site was
+// allowed or refused, after About, once.
+TEST(go_menu, the_application_menu_holds_printing_and_site_permissions_after_about) {
     const auto item = [](const char* id) {
         return shell::menu_item{.id = id, .text = id, .accelerator = "", .enabled = true, .checked = {}};
     };
@@ -96,8 +81,10 @@ TEST(go_menu, the_application_menu_lists_site_permissions_after_about) {
     const auto menus = application_menus(defaults);
     std::vector<std::string> ids;
     for (const auto& each : menus[0].items) ids.push_back(each.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"shell:about", "site_permissions", "", "shell:quit"}));
-    EXPECT_EQ(menus[0].items[1].text, "Site Permissions\u2026");
+    EXPECT_EQ(ids, (std::vector<std::string>{"shell:about", std::string(printing_item), "site_permissions", "",
+                                             "shell:quit"}));
+    EXPECT_EQ(menus[0].items[1].text, "Printing…");
+    EXPECT_EQ(menus[0].items[2].text, "Site Permissions\u2026");
     EXPECT_EQ(menus[1].items.size(), 1U) << "Help keeps About alone";
 }
 
