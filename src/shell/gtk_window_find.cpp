@@ -106,9 +106,11 @@ void gtk_window::find(bool forward) {
 
 void gtk_window::close_find_bar() {
     if (!m_find.bar || !gtk_widget_get_visible(m_find.bar)) return;
+    // Hidden first: leaving search mode tells the bar's own handler, which
+    // then finds it closed.
+    gtk_widget_set_visible(m_find.bar, FALSE);
     webkit_find_controller_search_finish(webkit_web_view_get_find_controller(m_view));
     gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(m_find.bar), FALSE);
-    gtk_widget_set_visible(m_find.bar, FALSE);
     update_top_bars();
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     show_matches("");
