@@ -2,6 +2,8 @@
 // asking" on, a check-in's "Print tag and receipt" sends one job of two
 // labels to the tests' own print server, with the same pick-up code on both,
 // and the queue is as it was.
+#include <cctype>
+
 #include "app/print_settings.hpp"
 #include "files/file_system.hpp"
 #include "offline_page.hpp"
@@ -46,13 +48,20 @@ TEST_F(offline_labels, a_tag_and_its_receipt_print_in_one_job_of_two_labels_with
     ASSERT_EQ(shown.rfind("Pick-up code ", 0), 0u) << shown;
     const std::string code = shown.substr(std::string("Pick-up code ").size());
     const std::string text = m_printers.output_text(print_server::labels);
+    // The text with no white space: the code's letters are spaced out on the
+    // label, and the PDF's text reader may read a space between them.
+    const auto squeezed = [](std::string words) {
+        std::erase_if(words, [](unsigned char c) { return std::isspace(c) != 0; });
+        return words;
+    };
+    const std::string printed = squeezed(text);
     // The tag (name, service, code), then the receipt (its heading, the code, the name).
     std::size_t at = 0;
     for (const std::string& expected : {std::string("John Smith"), std::string("First service"), code,
                                         std::string("Pick-up receipt"), code, std::string("John Smith")}) {
-        const auto found = text.find(expected, at);
+        const auto found = printed.find(squeezed(expected), at);
         ASSERT_NE(found, std::string::npos) << expected << " in:\n" << text;
-        at = found + expected.size();
+        at = found + squeezed(expected).size();
     }
     EXPECT_EQ(stored_queue(), stored) << "printing changed the queue";
 }
