@@ -115,34 +115,23 @@ void app_fixture::start_host() {
         std::lock_guard lock(m_opened_lock);
         m_context_menus.push_back({label, items});
     };
-    hooks.dialog_shown = [this](const shell::test_hooks::shown_dialog& dialog) {
-        std::lock_guard lock(m_opened_lock);
-        m_dialogs.push_back(dialog);
+    // Each of these hooks keeps what it is told, in order, for the test to read.
+    const auto kept_in = [this](auto& list) {
+        return [this, &list](const auto& told) {
+            std::lock_guard lock(m_opened_lock);
+            list.push_back(told);
+        };
     };
-    hooks.location_bar_shown = [this](const shell::test_hooks::shown_bar& bar) {
-        std::lock_guard lock(m_opened_lock);
-        m_bars.push_back(bar);
-    };
-    hooks.status_bars_shown = [this](const shell::test_hooks::shown_status_bars& bars) {
-        std::lock_guard lock(m_opened_lock);
-        m_status_bars.push_back(bars);
-    };
-    hooks.find_bar_shown = [this](const shell::test_hooks::shown_find_bar& bar) {
-        std::lock_guard lock(m_opened_lock);
-        m_find_bars.push_back(bar);
-    };
-    hooks.names_given = [this](const shell::test_hooks::given_names& names) {
-        std::lock_guard lock(m_opened_lock);
-        m_names.push_back(names);
-    };
+    hooks.dialog_shown = kept_in(m_dialogs);
+    hooks.location_bar_shown = kept_in(m_bars);
+    hooks.status_bars_shown = kept_in(m_status_bars);
+    hooks.find_bar_shown = kept_in(m_find_bars);
+    hooks.names_given = kept_in(m_names);
     hooks.notice_shown = [this](const std::string& label, const std::string& text) {
         std::lock_guard lock(m_opened_lock);
         m_notices.emplace_back(label, text);
     };
-    hooks.printing_dialog_shown = [this](const shell::test_hooks::shown_printing_dialog& dialog) {
-        std::lock_guard lock(m_opened_lock);
-        m_printing_dialogs.push_back(dialog);
-    };
+    hooks.printing_dialog_shown = kept_in(m_printing_dialogs);
     if (m_adjust_host) m_adjust_host(options);
     if (m_adjust_hooks) m_adjust_hooks(hooks);
     auto session = shell::start_host_session(std::move(options), std::move(hooks));
